@@ -1,0 +1,67 @@
+// The load driver and the format readers it dispatches to.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loaders/byte_reader.h"
+#include "model/model.h"
+
+enum FormatTag : uint32_t {
+    formatNone = 0,
+    format3ds = 0x4D4D,
+    formatOgf44 = 0x4444,
+    formatOgf4 = 0x3333,
+    format4a = 0x4AE0,
+    formatOrion101 = 0x101,
+    formatOrion102 = 0x102,
+    formatObject = 0x7777,
+    formatDds = 0x20534444,
+    formatDs2md = 0x5344000E,
+};
+
+// Largest file the viewer reads. Everything a reader allocates is bounded by counts checked
+// against the bytes of the file, so this also bounds the memory a load can ask for.
+constexpr size_t maxModelFileBytes = size_t(1) << 30;
+
+// Where files come from. The viewer reads the real file system; tests and fuzzers swap in
+// an in-memory one so companion-file lookups never touch the disk.
+struct FileSource {
+    // Reads the whole file into `out`; on failure returns false with a one-line reason.
+    std::function<bool(const std::string& path, std::vector<uint8_t>& out, std::string& reason)> readFile;
+};
+
+// The real file system, refusing files over maxModelFileBytes.
+FileSource diskFiles();
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& reason);
+
+// Reads the file once and returns the finished Model, or nullptr with a one-line reason.
+Model* loadModel(const char* path, std::string& reason);
+Model* loadModel(const char* path, const FileSource& files, std::string& reason);
+// The same on bytes already in memory; `path` is what the file was called (the DDS quad and
+// the 4A companion lookup use it).
+Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
+                           const FileSource& files, std::string& reason);
+
+// Model invariants every reader must deliver: whole triangles, indices below the vertex
+// count, at most 65,536 vertices a mesh, arrays present for their counts, valid material
+// indices and names. False with a reason otherwise.
+bool validateModel(const Model& model, std::string& reason);
+
+// The driver's finishing pass: boxes and normals where the format needs them, wireframe
+// edges, totals, and a random colour per material from rand().
+bool finishModel(Model& model, std::string& reason);
+
+// Readers. Each gets the whole file with the position just after the 8-byte header and the
+// Model whose formatTag the driver has set. Each returns false with a reason when the file
+// cannot be read soundly; what it has added to the Model is then released by the driver.
+bool read3ds(const ByteReader& file, Model& model, std::string& reason);
+bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::string& reason);
+bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& files, Model& model,
+                 std::string& reason);
+bool readObjectModel(ByteReader& file, Model& model, std::string& reason);
+bool readOrionMesh(ByteReader& file, Model& model, std::string& reason);
+bool readDdsQuad(ByteReader& file, const char* path, Model& model, std::string& reason);
+bool readDs2mdModel(ByteReader& file, Model& model, std::string& reason);

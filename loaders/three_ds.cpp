@@ -1,0 +1,7 @@
+#include "loaders/loaders.h"
+
+bool read3ds(const ByteReader&, Model&, std::string& reason)
+{
+    reason = "3DS reader not available";
+    return false;
+}

@@ -1,0 +1,82 @@
+// In-memory model records shared by every reader, the drawing code and the tools.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Vec3 {
+    float x, y, z;
+};
+
+// Interleaved position + texture coordinate; the stride is handed straight to glVertexPointer.
+struct MeshVertex {
+    float x, y, z, u, v;
+};
+static_assert(sizeof(MeshVertex) == 20, "MeshVertex must stay a 20-byte interleaved record");
+static_assert(sizeof(Vec3) == 12, "Vec3 must stay tightly packed for glNormalPointer");
+
+struct Mesh {
+    uint32_t vertexCount;
+    MeshVertex* vertices;   // new[] at final size
+    Vec3* normals;          // new[] at final size, one per vertex
+    uint32_t indexCount;    // always a multiple of 3 once loading returns
+    uint16_t* indices;      // new[] at final size
+    int32_t materialIndex;
+    char* surfaceName;      // reader scratch; not valid after loading
+    Vec3 boxMin;
+    Vec3 boxMax;
+    Vec3 center;
+    float radius;
+    // Built by the load driver: each triangle's three edges as GL_LINES pairs, so wireframe
+    // is one draw per mesh instead of one line loop per triangle (same pixels).
+    uint32_t edgeIndexCount;
+    uint16_t* edgeIndices;
+};
+
+struct Material {
+    uint32_t sharedId;
+    char* textureName;      // new[]; never null once loading returns
+    char* shaderName;       // new[]; never null once loading returns
+    uint8_t litColor[3];
+    uint8_t unlitColor[3];
+};
+
+struct Model {
+    Mesh* meshes;           // malloc/realloc through growArray
+    uint32_t meshCount;
+    Material* materials;    // malloc/realloc through growArray
+    uint32_t materialCount;
+    uint32_t vertexTotal;
+    uint32_t indexTotal;
+    uint32_t formatTag;
+    Vec3 center;
+};
+
+// A zeroed Model, or nullptr when memory is short.
+Model* createModel();
+// Frees what the Model owns; the record itself belongs to whoever created it.
+void releaseModel(Model& model);
+// releaseModel plus delete; accepts nullptr.
+void destroyModel(Model* model);
+
+// Room for one more element: a fresh block when count is 0, else realloc to count + 1.
+// Returns nullptr on failure, leaving the old block valid (callers must not overwrite it).
+void* growArray(void* block, size_t elementSize, uint32_t count);
+
+// Unit normal of triangle (a, b, c); not finite for a zero-area triangle.
+void faceNormal(Vec3 a, Vec3 b, Vec3 c, Vec3& out);
+
+// Appends a zeroed Mesh / Material and returns it, or nullptr when memory is short or the
+// count would overflow. The caller's count is incremented here.
+Mesh* appendMesh(Model& model);
+Material* appendMaterial(Model& model);
+
+// Heap copy of a string (new[]), or of its first `length` bytes; nullptr when memory is short.
+char* copyString(const char* text);
+char* copyString(const char* text, size_t length);
+
+// Axis-aligned box, centre and half-diagonal from the vertices; a mesh without vertices
+// gets a zero box at the origin.
+void computeMeshBox(Mesh& mesh);
+
+// Builds edgeIndices from indices (6 entries per triangle). False when memory is short.
+bool buildEdgeIndices(Mesh& mesh);

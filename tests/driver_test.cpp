@@ -1,0 +1,198 @@
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support/byte_writer.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::vector<uint8_t> header(uint32_t w0, uint32_t w1, size_t padding = 64)
+{
+    ByteWriter w;
+    w.u32(w0).u32(w1).zeros(padding);
+    return w.bytes;
+}
+
+} // namespace
+
+// Which header words reach which reader. Readers still missing fail with their own reason;
+// what matters here is the tag the dispatch picks and that nothing else is recognised.
+TEST(Dispatch, HeaderWordsPickTheReaderAndTag)
+{
+    struct Case {
+        uint32_t w0, w1;
+        bool recognised;
+        const char* reasonPart; // expected in the reason when the load fails
+    } cases[] = {
+        {0x4D4D, 0, true, "3DS"},
+        {0x12344D4D, 0, true, "3DS"}, // only the "MM" counts
+        {1, 44, true, "OGF"},
+        {1, 4, true, "OGF"},
+        {1, 64, true, "4A"},
+        {9, 0, true, "4A"},
+        {0x101, 0, true, "orion"},
+        {0x102, 0, true, "orion"},
+        {0x7777, 0, true, "object"},
+        {0x5344000E, 0, true, "ds2md"},
+        {0, 0, false, "unrecognised"},
+        {2, 0, false, "unrecognised"},
+        {8, 0, false, "unrecognised"},
+        {0x100, 0, false, "unrecognised"},
+        {0x103, 0, false, "unrecognised"},
+        {0x4D4C, 0, false, "unrecognised"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.w0 << " " << c.w1);
+        LoadOutcome out = loadBytes(header(c.w0, c.w1, 200));
+        if (!out.model) {
+            EXPECT_FALSE(out.reason.empty());
+            if (!c.recognised || out.reason.find("not available") != std::string::npos) {
+                EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
+            }
+        } else {
+            EXPECT_TRUE(c.recognised);
+        }
+    }
+}
+
+TEST(Dispatch, FirstWordOneWithAnUnlistedSizeIsAnEmptyModel)
+{
+    for (uint32_t w1 : {0u, 5u, 43u, 45u, 63u, 0xFFFFFFFFu}) {
+        LoadOutcome out = loadBytes(header(1, w1, 0));
+        ASSERT_NE(out.model, nullptr) << w1;
+        EXPECT_EQ(out.model->formatTag, 0u);
+        EXPECT_EQ(out.model->meshCount, 0u);
+        EXPECT_EQ(out.model->materialCount, 0u);
+        EXPECT_EQ(out.model->vertexTotal, 0u);
+        EXPECT_EQ(out.model->indexTotal, 0u);
+    }
+}
+
+TEST(Dispatch, FilesShorterThanTheHeaderAreNotModels)
+{
+    for (size_t size = 0; size < 8; ++size) {
+        std::vector<uint8_t> bytes = header(1, 5, 0);
+        bytes.resize(size);
+        LoadOutcome out = loadBytes(bytes);
+        EXPECT_EQ(out.model, nullptr);
+        EXPECT_NE(out.reason.find("shorter than the 8-byte header"), std::string::npos) << out.reason;
+    }
+}
+
+TEST(Dispatch, MissingFilesAndDirectoriesFailWithAReason)
+{
+    std::string reason;
+    EXPECT_EQ(loadModel("/nonexistent/model.ogf", reason), nullptr);
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    EXPECT_EQ(loadModel("/tmp", reason), nullptr);
+    EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
+    EXPECT_EQ(loadModel("", reason), nullptr);
+    EXPECT_FALSE(reason.empty());
+}
+
+namespace {
+
+// A hand-made Model in the shape a reader leaves it, for the tail and the validation pass.
+Model* twoMeshModel(uint32_t tag)
+{
+    Model* model = createModel();
+    model->formatTag = tag;
+    for (int m = 0; m < 2; ++m) {
+        Mesh* mesh = appendMesh(*model);
+        mesh->vertexCount = 4;
+        mesh->vertices = new MeshVertex[4]{{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 1, 2, 0, 0}};
+        mesh->normals = new Vec3[4]{};
+        mesh->indexCount = m == 0 ? 9 : 6;
+        mesh->indices = new uint16_t[9]{0, 1, 2, 1, 3, 2, 0, 2, 3};
+        mesh->materialIndex = m;
+        Material* material = appendMaterial(*model);
+        material->textureName = copyString("same");
+        material->shaderName = copyString("default");
+        material->sharedId = 77;
+    }
+    return model;
+}
+
+} // namespace
+
+TEST(Tail, TotalsColoursAndTheLastTrianglesNormal)
+{
+    Model* model = twoMeshModel(formatObject);
+    std::string reason;
+    ASSERT_TRUE(validateModel(*model, reason)) << reason;
+    ASSERT_TRUE(finishModel(*model, reason)) << reason;
+    EXPECT_EQ(model->vertexTotal, 8u);
+    EXPECT_EQ(model->indexTotal, 15u);
+    for (uint32_t j = 0; j < model->materialCount; ++j) {
+        const Material& m = model->materials[j];
+        EXPECT_EQ(m.sharedId, 0u);
+        EXPECT_EQ(std::memcmp(m.litColor, m.unlitColor, 3), 0);
+        for (uint8_t c : m.litColor) {
+            EXPECT_GE(c, 129);
+            EXPECT_LE(c, 192);
+        }
+    }
+    // Vertex 2 is used by all three triangles of mesh 0; the last one (0, 2, 3) wins:
+    // faceNormal(p3, p2, p0).
+    Vec3 expected;
+    faceNormal({1, 1, 2}, {0, 1, 0}, {0, 0, 0}, expected);
+    const Vec3& n = model->meshes[0].normals[2];
+    EXPECT_FLOAT_EQ(n.x, expected.x); EXPECT_FLOAT_EQ(n.y, expected.y); EXPECT_FLOAT_EQ(n.z, expected.z);
+    EXPECT_FLOAT_EQ(model->meshes[0].boxMax.z, 2);
+    EXPECT_EQ(model->meshes[1].edgeIndexCount, 12u);
+    destroyModel(model);
+}
+
+TEST(Tail, OtherFormatsKeepTheirNormals)
+{
+    Model* model = twoMeshModel(formatOgf44);
+    model->meshes[0].normals[2] = {0, 0, -1};
+    std::string reason;
+    ASSERT_TRUE(finishModel(*model, reason));
+    EXPECT_EQ(model->meshes[0].normals[2].z, -1.0f);
+    destroyModel(model);
+}
+
+TEST(Tail, ColoursFollowTheSeed)
+{
+    auto colours = [](unsigned seed) {
+        std::srand(seed);
+        Model* model = twoMeshModel(formatOgf44);
+        std::string reason;
+        finishModel(*model, reason);
+        std::vector<uint8_t> out(model->materials[0].litColor, model->materials[0].litColor + 3);
+        out.insert(out.end(), model->materials[1].litColor, model->materials[1].litColor + 3);
+        destroyModel(model);
+        return out;
+    };
+    EXPECT_EQ(colours(5), colours(5));
+}
+
+TEST(Validate, RejectsEveryBrokenInvariant)
+{
+    struct Case {
+        const char* name;
+        void (*breakIt)(Model&);
+        const char* reasonPart;
+    } cases[] = {
+        {"index at the vertex count", [](Model& m) { m.meshes[1].indices[4] = 4; }, "index 4 is 4"},
+        {"partial triangle", [](Model& m) { m.meshes[0].indexCount = 8; }, "inside a triangle"},
+        {"material past the table", [](Model& m) { m.meshes[1].materialIndex = 2; }, "material"},
+        {"negative material", [](Model& m) { m.meshes[0].materialIndex = -1; }, "material"},
+        {"too many vertices", [](Model& m) { m.meshes[0].vertexCount = 65537; }, "65536"},
+        {"vertices missing", [](Model& m) { delete[] m.meshes[0].normals; m.meshes[0].normals = nullptr; }, "vertex arrays"},
+        {"name missing", [](Model& m) { delete[] m.materials[1].shaderName; m.materials[1].shaderName = nullptr; }, "no name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model* model = twoMeshModel(formatObject);
+        std::string reason;
+        EXPECT_TRUE(validateModel(*model, reason));
+        c.breakIt(*model);
+        EXPECT_FALSE(validateModel(*model, reason));
+        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+        destroyModel(model);
+    }
+}

@@ -1,0 +1,83 @@
+#include "support/fixtures.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files)
+{
+    FileSource source;
+    source.readFile = [files](const std::string& path, std::vector<uint8_t>& out, std::string& reason) {
+        auto it = files.find(path);
+        if (it == files.end()) {
+            reason = path + ": No such file or directory";
+            return false;
+        }
+        out = it->second;
+        return true;
+    };
+    return source;
+}
+
+LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path,
+                      const std::map<std::string, std::vector<uint8_t>>& companions)
+{
+    LoadOutcome outcome;
+    outcome.model = loadModelFromMemory(bytes.data(), bytes.size(), path.c_str(), memoryFiles(companions), outcome.reason);
+    return outcome;
+}
+
+std::string fixturePath(const std::string& relative)
+{
+    const std::string path = std::string(TRELVIK_SHARED_DIR) + "/fixtures/" + relative;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? path : std::string();
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    readWholeFile(path, bytes, reason);
+    return bytes;
+}
+
+int runInfo(const std::string& args, std::string& out)
+{
+    out.clear();
+    const std::string command = std::string("'") + TRELVIK_INFO_PATH + "' " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path,
+                            const std::map<std::string, std::vector<uint8_t>>& companions)
+{
+    const FileSource files = memoryFiles(companions);
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        std::string reason;
+        // A copy of exactly `length` bytes, so AddressSanitizer sees any read past the cut.
+        std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
+        Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), files, reason);
+        if (!model) {
+            if (reason.empty())
+                return "prefix of " + std::to_string(length) + " bytes failed without a reason";
+            if (length == bytes.size())
+                return "the whole file failed: " + reason;
+            continue;
+        }
+        std::string invalid;
+        const bool ok = validateModel(*model, invalid);
+        destroyModel(model);
+        if (!ok)
+            return "prefix of " + std::to_string(length) + " bytes gave an invalid model: " + invalid;
+    }
+    return "";
+}

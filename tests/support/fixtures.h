@@ -1,0 +1,37 @@
+// Shared test helpers: loading bytes through the real driver, the outside fixtures folder,
+// and running the trelvik-info tool.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loaders/loaders.h"
+
+// An in-memory file system for companion files; nothing here touches the disk.
+FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files);
+
+// Loads `bytes` through loadModelFromMemory; `reason` gets the failure text.
+struct LoadOutcome {
+    Model* model = nullptr;
+    std::string reason;
+    LoadOutcome() = default;
+    LoadOutcome(const LoadOutcome&) = delete;
+    LoadOutcome& operator=(const LoadOutcome&) = delete;
+    LoadOutcome(LoadOutcome&& other) noexcept : model(other.model), reason(std::move(other.reason)) { other.model = nullptr; }
+    ~LoadOutcome() { destroyModel(model); }
+};
+LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
+                      const std::map<std::string, std::vector<uint8_t>>& companions = {});
+
+// Path of a file under ../shared/fixtures, or "" when the folder or file is absent.
+std::string fixturePath(const std::string& relative);
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+// Runs trelvik-info with `args`; returns its exit code and fills stdout.
+int runInfo(const std::string& args, std::string& out);
+
+// Every prefix of `bytes` either fails with a reason or yields a Model that passes
+// validateModel; the whole file loads. Returns a description of the first violation, or "".
+std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
+                            const std::map<std::string, std::vector<uint8_t>>& companions = {});

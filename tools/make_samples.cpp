@@ -1,0 +1,29 @@
+// trelvik-make-samples DIR: writes every registered sample file into DIR.
+#include <cstdio>
+#include <string>
+
+#include "samples/samples.h"
+
+std::vector<SampleFile>& sampleRegistry()
+{
+    static std::vector<SampleFile> files;
+    return files;
+}
+
+int main(int argc, char** argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "samples";
+    for (const SampleFile& sample : sampleRegistry()) {
+        const std::vector<uint8_t> bytes = sample.make();
+        const std::string path = dir + "/" + sample.name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+            std::fprintf(stderr, "trelvik-make-samples: cannot write %s\n", path.c_str());
+            if (f) std::fclose(f);
+            return 1;
+        }
+        std::fclose(f);
+        std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+    }
+    return 0;
+}
