@@ -1,0 +1,74 @@
+// The viewer's one state record and the operations of the frame, the bindings and the
+// information panel. None of this links the window toolkit: what it needs of the window
+// comes through WindowSurface, so an offscreen renderer can draw the same frame.
+#pragma once
+#include <cstdint>
+
+#include "model/model.h"
+
+struct OverlayFont;
+
+// What the frame needs of the window it draws on (the "device context").
+struct WindowSurface {
+    void (*swapBuffers)();
+    void (*screenSize)(int& width, int& height);
+    void (*messageBox)(const char* caption, const char* text);
+};
+
+struct ViewState {
+    Model* model;
+    float rotX, rotY, rotZ;
+    float tranX, tranY, tranZ;
+    float zoom;
+    float fovY;
+    float moveStep;
+    uint8_t drawMode;
+    uint8_t lightMode;
+    uint8_t hideGuides;
+    int8_t bgIndex;
+    int8_t aspectIndex;
+    int32_t leftDrag, rightDrag, middleDrag;
+    int32_t leftLastX, leftLastY, rightLastX, rightLastY, middleLastX, middleLastY;
+    const WindowSurface* overlayDc;
+    OverlayFont* overlayFont;
+    float fps;
+    int64_t counterFrequency, frameStart, frameEnd;
+    char textBuffer[260];
+    uint8_t smoothApplied, flatApplied;
+    // The client size of the last reshape, for the overlay's pixel projection.
+    int32_t viewWidth, viewHeight;
+};
+
+extern ViewState viewState;
+
+// Static state: zero except aspectIndex 1.
+void resetViewStateStatics(ViewState& state);
+// The start view (after a successful load) and the Return key's reset.
+void applyStartView(ViewState& state);
+void applyResetView(ViewState& state);
+
+extern const float backgroundColors[22][3];
+extern const float aspectFactors[6];
+constexpr double nearPlane = double(0.1f);
+constexpr double farPlane = 138.60000206530094;
+
+// Frame (frame.cpp).
+void displayFrame();
+void reshapeView(int width, int height);
+void applyFastestFlat();
+void applyNicestSmooth();
+// The GL state start-up sets once, in its order.
+void applyInitialGlState();
+// The aspect reshapeView uses: (screenH / screenW) * (width / height) * aspectFactors[index].
+float viewAspect(int screenWidth, int screenHeight, int width, int height, int aspectIndex);
+// Formats overlay line `line` (1..5) into `out`; returns the length written.
+int formatOverlayLine(const ViewState& state, int line, char* out, int size);
+
+// Information panel (info_panel.cpp).
+void showGlInfo();
+// The panel text from the driver's answers; null strings show as "n/a". Bounded by `size`.
+int formatGlInfo(char* out, int size, const char* vendor, const char* renderer, const char* version,
+                 const char* glsl, int maxTextureSize, float maxAnisotropy);
+
+// Bindings (bindings.cpp): registers the key and mouse routines in their table order.
+void registerBindings();

@@ -1,0 +1,21 @@
+// Overlay text over FreeType and fontconfig, drawn with GL 1.1 from a glyph texture.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct OverlayFont;
+
+// The font file fontconfig picks for `family` (it always falls back to an installed face),
+// or "" when fontconfig finds nothing.
+std::string resolveFontFile(const char* family);
+
+// Needs a current GL context: uploads the glyph texture. nullptr when no font can be loaded;
+// text calls on nullptr do nothing.
+OverlayFont* createOverlayFont(const char* family, int pixelHeight);
+void setTextColor(OverlayFont* font, uint8_t red, uint8_t green, uint8_t blue);
+// Draws `length` characters with their top edge at `top`, in window pixels from the top-left
+// of the current viewport, with a transparent background. Saves and restores the GL state it
+// touches.
+void textOut(OverlayFont* font, int x, int top, const char* text, int length);
+// Width in pixels of the text as textOut would draw it.
+int textWidth(const OverlayFont* font, const char* text, int length);
