@@ -1,8 +1,36 @@
 #include "support/fixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+namespace {
+
+// With TRELVIK_DUMP_INPUTS set to a folder, every file a test loads is written there (the
+// companions after it, each behind the marker "#TRVFILE"), as seeds for the fuzz corpora.
+void dumpInput(const std::vector<uint8_t>& bytes, const std::map<std::string, std::vector<uint8_t>>& companions)
+{
+    const char* folder = std::getenv("TRELVIK_DUMP_INPUTS");
+    if (!folder || !*folder)
+        return;
+    std::vector<uint8_t> all = bytes;
+    for (const auto& companion : companions) {
+        all.insert(all.end(), {'#', 'T', 'R', 'V', 'F', 'I', 'L', 'E'});
+        all.insert(all.end(), companion.second.begin(), companion.second.end());
+    }
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t b : all)
+        hash = (hash ^ b) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(hash));
+    if (FILE* f = std::fopen((std::string(folder) + name).c_str(), "wb")) {
+        std::fwrite(all.data(), 1, all.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
 
 FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files)
 {
@@ -22,6 +50,7 @@ FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files)
 LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path,
                       const std::map<std::string, std::vector<uint8_t>>& companions)
 {
+    dumpInput(bytes, companions);
     LoadOutcome outcome;
     outcome.model = loadModelFromMemory(bytes.data(), bytes.size(), path.c_str(), memoryFiles(companions), outcome.reason);
     return outcome;
@@ -60,6 +89,7 @@ int runInfo(const std::string& args, std::string& out)
 std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path,
                             const std::map<std::string, std::vector<uint8_t>>& companions)
 {
+    dumpInput(bytes, companions);
     const FileSource files = memoryFiles(companions);
     for (size_t length = 0; length <= bytes.size(); ++length) {
         std::string reason;

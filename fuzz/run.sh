@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# fuzz/run.sh [--long] [--time SECONDS] [--jobs N] [--no-build] [TARGET...]
+#
+# Builds the libFuzzer targets (clang, build-fuzz/), makes fresh seed corpora from the samples,
+# the test inputs and ../shared/fixtures, and runs each target for a bounded time: 60 s each
+# by default (the smoke run), 3600 s each with --long, or --time SECONDS. --jobs N runs N
+# targets side by side. Every crashing, hanging, leaking or over-allocating input is copied,
+# with its target's header put back, into fuzz/regressions/<target>-<kind>-<hash>.bin, which
+# the unit tests replay; the script then exits 1. Corpora grow in build-fuzz/corpus/ across
+# runs and are never committed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds=60
+jobs=1
+build=1
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --long) seconds=3600 ;;
+    --time) seconds="$2"; shift ;;
+    --jobs) jobs="$2"; shift ;;
+    --no-build) build=0 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) targets+=("$1") ;;
+  esac
+  shift
+done
+all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md)
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+
+bf="$root/build-fuzz"
+if [ "$build" = 1 ]; then
+  cmake -S "$root" -B "$bf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRELVIK_FUZZ=ON \
+    -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=OFF >/dev/null
+  ninja -C "$bf" >/dev/null
+fi
+"$root/fuzz/make_corpus.sh" "$bf/seeds" "$bf/tests/trelvik_tests" >/dev/null
+
+# Header bytes (as printf escapes) each target writes in front of its input.
+prefix_of() {
+  case "$1" in
+    3ds) printf 'MM' ;;
+    ogf44) printf '\001\000\000\000\054\000\000\000' ;;
+    ogf4) printf '\001\000\000\000\004\000\000\000' ;;
+    4a) printf '\011\000\000\000' ;;
+    object) printf '\167\167\000\000' ;;
+    orion) printf '\001\001\000\000' ;;
+    dds) printf 'DDS ' ;;
+    ds2md) printf '\016\000DS' ;;
+    *) ;;
+  esac
+}
+
+run_one() {
+  local t="$1" corpus="$bf/corpus/$1" art="$bf/artifacts/$1/" log="$bf/logs/$1.log"
+  mkdir -p "$corpus" "$art" "$bf/logs"
+  # An empty corpus folder still gets one empty seed from libFuzzer itself.
+  [ -d "$bf/seeds/$t" ] && cp -n "$bf/seeds/$t"/* "$corpus"/ 2>/dev/null || true
+  # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
+  "$bf/fuzz/fuzz_$t" "$corpus" -dict="$root/fuzz/trelvik.dict" -max_total_time="$seconds" \
+    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$art" >"$log" 2>&1 || true
+}
+
+start=$(date +%s)
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+found=0
+printf '%-8s %12s %8s %8s %s\n' target executions seconds corpus findings
+for t in "${targets[@]}"; do
+  log="$bf/logs/$t.log"
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1 || true)
+  corpus=$(find "$bf/corpus/$t" -type f | wc -l)
+  findings=""
+  for a in "$bf/artifacts/$t"/*; do
+    [ -f "$a" ] || continue
+    kind="$(basename "$a" | cut -d- -f1)"
+    hash="$(sha1sum "$a" | cut -c1-12)"
+    dest="$root/fuzz/regressions/$t-$kind-$hash.bin"
+    { prefix_of "$t"; cat "$a"; } >"$dest"
+    rm -f "$a"
+    findings="$findings $(basename "$dest")"
+    found=1
+  done
+  printf '%-8s %12s %8s %8s %s\n' "$t" "${execs:-?}" "${secs:-?}" "$corpus" "${findings:- none}"
+done
+echo "total wall time: $(( $(date +%s) - start )) s; logs in $bf/logs/"
+[ "$found" = 0 ] || { echo "new inputs in fuzz/regressions/: replay them with the unit tests"; exit 1; }
