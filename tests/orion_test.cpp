@@ -167,3 +167,28 @@ TEST(OrionMesh, EveryPrefixFailsCleanlyOrLoads)
 {
     EXPECT_EQ(truncationSweep(orion(threeVertices, {0, 1, 2, 1, 2, 0}, names({"skin", "maps\\body.dds"}))), "");
 }
+
+// The committed sample: its triangles must face out of the crate in the viewer's space, and
+// agree with the normals the file carries.
+TEST(OrionMesh, TheSampleCrateFacesOutward)
+{
+    const std::vector<uint8_t> bytes = readFileBytes(std::string(TRELVIK_SAMPLES_DIR) + "/crate.msh");
+    ASSERT_FALSE(bytes.empty());
+    LoadOutcome out = loadBytes(bytes, "crate.msh");
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    const Mesh& mesh = out.model->meshes[0];
+    ASSERT_EQ(mesh.indexCount, 36u);
+    EXPECT_STREQ(out.model->materials[0].textureName, "textures\\props\\crate");
+    for (uint32_t k = 0; k < mesh.indexCount; k += 3) {
+        const MeshVertex& a = mesh.vertices[mesh.indices[k]];
+        const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
+        const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
+        Vec3 n;
+        faceNormal({c.x, c.y, c.z}, {b.x, b.y, b.z}, {a.x, a.y, a.z}, n);
+        const Vec3 outward{(a.x + b.x + c.x) / 3 - mesh.center.x, (a.y + b.y + c.y) / 3 - mesh.center.y,
+                       (a.z + b.z + c.z) / 3 - mesh.center.z};
+        EXPECT_GT(n.x * outward.x + n.y * outward.y + n.z * outward.z, 0) << "triangle " << k / 3;
+        const Vec3& stored = mesh.normals[mesh.indices[k]];
+        EXPECT_NEAR(n.x * stored.x + n.y * stored.y + n.z * stored.z, 1, 1e-5) << "triangle " << k / 3;
+    }
+}
