@@ -62,14 +62,12 @@ bool findNextRecord(const ByteReader& file, size_t from, size_t floor, size_t& r
     const size_t size = file.size;
     if (from > size || size - from < 4)
         return false;
+    // One forward pass comparing whole words; the last start tested leaves four bytes.
+    const uint32_t note = loadU32(reinterpret_cast<const uint8_t*>("note"));
     size_t marker = 0;
     bool found = false;
     for (size_t p = from; p + 4 <= size; ++p) {
-        const uint8_t* at = static_cast<const uint8_t*>(std::memchr(data + p, 'n', size - 3 - p));
-        if (!at)
-            break;
-        p = size_t(at - data);
-        if (at[1] == 'o' && at[2] == 't' && at[3] == 'e') {
+        if (data[p] == 'n' && loadU32(data + p) == note) {
             marker = p;
             found = true;
             break;

@@ -27,14 +27,11 @@ bool findDdsName(const uint8_t* block, size_t size, size_t& nameStart, size_t& n
 {
     if (size < 4)
         return false;
+    const uint32_t dds = loadU32(reinterpret_cast<const uint8_t*>(".dds"));
     const uint8_t* hit = nullptr;
     for (size_t p = 0; p + 4 <= size; ++p) {
-        const uint8_t* at = static_cast<const uint8_t*>(std::memchr(block + p, '.', size - 3 - p));
-        if (!at)
-            return false;
-        p = size_t(at - block);
-        if (at[1] == 'd' && at[2] == 'd' && at[3] == 's') {
-            hit = at;
+        if (block[p] == '.' && loadU32(block + p) == dds) {
+            hit = block + p;
             break;
         }
     }
