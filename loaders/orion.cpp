@@ -76,7 +76,12 @@ bool readOrionMesh(ByteReader& file, Model& model, std::string& reason)
                       vertexCount);
         return fail(reason, text);
     }
-    const uint32_t indexCount = triangleCount * 3; // t is at most a sixth of the file: no overflow
+    if (triangleCount > UINT32_MAX / 3) {
+        std::snprintf(text, sizeof text, "orion msh has %u triangles, more indices than a mesh can count",
+                      triangleCount);
+        return fail(reason, text);
+    }
+    const uint32_t indexCount = triangleCount * 3;
 
     Mesh* mesh = appendMesh(model);
     Material* material = mesh ? appendMaterial(model) : nullptr;
