@@ -48,6 +48,15 @@ bool runReader(Reader reader, ByteReader& file, uint32_t w1, const char* path,
     return false;
 }
 
+// Reasons may quote names taken from the file and end up on the console as one line: control
+// bytes (a newline, a terminal escape) are shown as '?'.
+void makePrintable(std::string& reason)
+{
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+}
+
 bool needsBoxAndNormalPass(uint32_t tag) { return tag == formatObject || tag == format4a; }
 
 // Formats whose files carry no boxes: box mode would otherwise draw a point at the origin.
@@ -183,6 +192,7 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
         !validateModel(*model, reason) || !finishModel(*model, reason)) {
         if (reason.empty())
             reason = "the file could not be read";
+        makePrintable(reason);
         destroyModel(model);
         return nullptr;
     }
