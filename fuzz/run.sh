@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md)
+all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md lib3ds)
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
 bf="$root/build-fuzz"
@@ -40,7 +40,7 @@ fi
 # Header bytes (as printf escapes) each target writes in front of its input.
 prefix_of() {
   case "$1" in
-    3ds) printf 'MM' ;;
+    3ds | lib3ds) printf 'MM' ;;
     ogf44) printf '\001\000\000\000\054\000\000\000' ;;
     ogf4) printf '\001\000\000\000\004\000\000\000' ;;
     4a) printf '\011\000\000\000' ;;
@@ -56,7 +56,9 @@ run_one() {
   local t="$1" corpus="$bf/corpus/$1" art="$bf/artifacts/$1/" log="$bf/logs/$1.log"
   mkdir -p "$corpus" "$art" "$bf/logs"
   # An empty corpus folder still gets one empty seed from libFuzzer itself.
-  [ -d "$bf/seeds/$t" ] && cp -n "$bf/seeds/$t"/* "$corpus"/ 2>/dev/null || true
+  local seeds="$bf/seeds/$t"
+  [ "$t" = lib3ds ] && seeds="$bf/seeds/3ds"
+  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   "$bf/fuzz/fuzz_$t" "$corpus" -dict="$root/fuzz/trelvik.dict" -max_total_time="$seconds" \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
