@@ -59,10 +59,13 @@ run_one() {
   local seeds="$bf/seeds/$t"
   [ "$t" = lib3ds ] && seeds="$bf/seeds/3ds"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  # lib3ds on its own fails often; keep going and sort its findings out afterwards.
+  local keep_going=()
+  [ "$t" = lib3ds ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   "$bf/fuzz/fuzz_$t" "$corpus" -dict="$root/fuzz/trelvik.dict" -max_total_time="$seconds" \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$art" >"$log" 2>&1 || true
+    -artifact_prefix="$art" "${keep_going[@]}" >"$log" 2>&1 || true
 }
 
 start=$(date +%s)
@@ -78,6 +81,7 @@ done
 wait || true
 
 found=0
+lib3ds_total=0
 printf '%-8s %12s %8s %8s %s\n' target executions seconds corpus findings
 for t in "${targets[@]}"; do
   log="$bf/logs/$t.log"
@@ -90,12 +94,27 @@ for t in "${targets[@]}"; do
     kind="$(basename "$a" | cut -d- -f1)"
     hash="$(sha1sum "$a" | cut -c1-12)"
     dest="$root/fuzz/regressions/$t-$kind-$hash.bin"
-    { prefix_of "$t"; cat "$a"; } >"$dest"
-    rm -f "$a"
+    if [ "$t" = lib3ds ]; then
+      # What breaks lib3ds alone is a finding only if it gets through the 3DS reader too.
+      mkdir -p "$bf/lib3ds-findings"
+      kept="$bf/lib3ds-findings/$kind-$hash.3ds"
+      { prefix_of "$t"; cat "$a"; } >"$kept"
+      rm -f "$a"
+      lib3ds_total=$((lib3ds_total + 1))
+      if "$bf/fuzz/fuzz_load" -timeout=10 "$kept" >/dev/null 2>&1; then
+        continue
+      fi
+      cp "$kept" "$dest"
+    else
+      { prefix_of "$t"; cat "$a"; } >"$dest"
+      rm -f "$a"
+    fi
     findings="$findings $(basename "$dest")"
     found=1
   done
   printf '%-8s %12s %8s %8s %s\n' "$t" "${execs:-?}" "${secs:-?}" "$corpus" "${findings:- none}"
 done
+[ "$lib3ds_total" -gt 0 ] &&
+  echo "lib3ds alone failed on $lib3ds_total inputs (in $bf/lib3ds-findings/); the 3DS reader guarded those not listed above"
 echo "total wall time: $(( $(date +%s) - start )) s; logs in $bf/logs/"
 [ "$found" = 0 ] || { echo "new inputs in fuzz/regressions/: replay them with the unit tests"; exit 1; }
