@@ -53,19 +53,32 @@ prefix_of() {
 }
 
 run_one() {
+  local began=$(date +%s)
+  run_target "$@"
+  echo $(($(date +%s) - began)) >"$bf/logs/$1.seconds"
+}
+
+run_target() {
   local t="$1" corpus="$bf/corpus/$1" art="$bf/artifacts/$1/" log="$bf/logs/$1.log"
   mkdir -p "$corpus" "$art" "$bf/logs"
   # An empty corpus folder still gets one empty seed from libFuzzer itself.
   local seeds="$bf/seeds/$t"
   [ "$t" = lib3ds ] && seeds="$bf/seeds/3ds"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-  # lib3ds on its own fails often; keep going and sort its findings out afterwards.
-  local keep_going=()
-  [ "$t" = lib3ds ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
-  "$bf/fuzz/fuzz_$t" "$corpus" -dict="$root/fuzz/trelvik.dict" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$art" "${keep_going[@]}" >"$log" 2>&1 || true
+  local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$art")
+  if [ "$t" != lib3ds ]; then
+    "$bf/fuzz/fuzz_$t" "$corpus" "${flags[@]}" -max_total_time="$seconds" >"$log" 2>&1 || true
+    return
+  fi
+  # lib3ds on its own fails often: start it again after each finding until the time is used,
+  # and sort its findings out afterwards.
+  local until=$(($(date +%s) + seconds)) left
+  : >"$log"
+  while left=$((until - $(date +%s))) && [ "$left" -gt 0 ]; do
+    "$bf/fuzz/fuzz_$t" "$corpus" "${flags[@]}" -max_total_time="$left" >>"$log" 2>&1 || true
+  done
 }
 
 start=$(date +%s)
@@ -85,8 +98,8 @@ lib3ds_total=0
 printf '%-8s %12s %8s %8s %s\n' target executions seconds corpus findings
 for t in "${targets[@]}"; do
   log="$bf/logs/$t.log"
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
-  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' | tail -1 || true)
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{n += $2} END {print n + 0}')
+  secs=$(cat "$bf/logs/$t.seconds" 2>/dev/null || true)
   corpus=$(find "$bf/corpus/$t" -type f | wc -l)
   findings=""
   for a in "$bf/artifacts/$t"/*; do
