@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# fuzz/run.sh [--long] [--time SECONDS] [--jobs N] [--no-build] [TARGET...]
+# fuzz/run.sh [--long] [--time SECONDS] [--jobs N] [--no-build] [--build-dir DIR] [TARGET...]
 #
-# Builds the libFuzzer targets (clang, build-fuzz/), makes fresh seed corpora from the samples,
+# Builds the libFuzzer targets (clang, in build-fuzz/ or DIR), makes fresh seed corpora from the samples,
 # the test inputs and ../shared/fixtures, and runs each target for a bounded time: 60 s each
 # by default (the smoke run), 3600 s each with --long, or --time SECONDS. --jobs N runs N
 # targets side by side. Every crashing, hanging, leaking or over-allocating input is copied,
@@ -12,6 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
 jobs=1
+bf="$root/build-fuzz"
 build=1
 targets=()
 while [ $# -gt 0 ]; do
@@ -20,6 +21,7 @@ while [ $# -gt 0 ]; do
     --time) seconds="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --no-build) build=0 ;;
+    --build-dir) bf="$2"; shift ;;
     -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
@@ -28,14 +30,16 @@ done
 all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md lib3ds)
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
-bf="$root/build-fuzz"
 if [ "$build" = 1 ]; then
   cmake -S "$root" -B "$bf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRELVIK_FUZZ=ON \
     -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=OFF >/dev/null
   ninja -C "$bf" >/dev/null
 fi
-"$root/fuzz/make_corpus.sh" "$bf/seeds" "$bf/tests/trelvik_tests" >/dev/null
+# Seeds of this run only, so runs side by side (ctest -L fuzz -j) do not share a folder.
+seeds_dir="$(mktemp -d)"
+trap 'rm -rf "$seeds_dir"' EXIT
+"$root/fuzz/make_corpus.sh" "$seeds_dir" "$bf/tests/trelvik_tests" >/dev/null
 
 # Header bytes (as printf escapes) each target writes in front of its input.
 prefix_of() {
@@ -62,8 +66,8 @@ run_target() {
   local t="$1" corpus="$bf/corpus/$1" art="$bf/artifacts/$1/" log="$bf/logs/$1.log"
   mkdir -p "$corpus" "$art" "$bf/logs"
   # An empty corpus folder still gets one empty seed from libFuzzer itself.
-  local seeds="$bf/seeds/$t"
-  [ "$t" = lib3ds ] && seeds="$bf/seeds/3ds"
+  local seeds="$seeds_dir/$t"
+  [ "$t" = lib3ds ] && seeds="$seeds_dir/3ds"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
