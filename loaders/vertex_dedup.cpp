@@ -18,7 +18,7 @@ int verticesDiffer(const MeshVertex& a, const MeshVertex& b)
 }
 
 uint32_t dedupVerticesLinear(const MeshVertex* corners, const uint32_t* refs, uint32_t count, MeshVertex* kept,
-                             uint32_t& keptCount, uint16_t* indices)
+                             uint32_t& keptCount, uint16_t* indices, uint32_t limit)
 {
     keptCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -28,7 +28,7 @@ uint32_t dedupVerticesLinear(const MeshVertex* corners, const uint32_t* refs, ui
             ++t;
         if (t == keptCount) {
             kept[keptCount++] = candidate;
-            if (keptCount == objectMeshVertexLimit)
+            if (keptCount == limit)
                 return i;
         }
         indices[i] = uint16_t(t);
@@ -53,11 +53,11 @@ uint32_t hashVertex(const MeshVertex& v)
 } // namespace
 
 bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t count, MeshVertex* kept,
-                   uint32_t& keptCount, uint16_t* indices, uint32_t& counted)
+                   uint32_t& keptCount, uint16_t* indices, uint32_t& counted, uint32_t limit)
 {
     keptCount = 0;
     counted = count;
-    const uint32_t most = count < objectMeshVertexLimit ? count : objectMeshVertexLimit;
+    const uint32_t most = count < limit ? count : limit;
     // At most half full, so probes stay short; slots hold kept index + 1, 0 is empty.
     uint32_t capacity = 16;
     while (capacity < most * 2)
@@ -78,7 +78,7 @@ bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t cou
             t = keptCount;
             kept[keptCount++] = candidate;
             slots[s] = keptCount;
-            if (keptCount == objectMeshVertexLimit) {
+            if (keptCount == limit) {
                 counted = i;
                 break;
             }

@@ -86,11 +86,13 @@ int verticesDiffer(const MeshVertex& a, const MeshVertex& b);
 constexpr uint32_t objectMeshVertexLimit = 65535;
 
 // De-duplicates corners[refs[i]] for i < count in first-seen order. `kept` has room for
-// min(count, objectMeshVertexLimit) vertices, `indices` for count. Returns the number of
-// positions counted; `keptCount` gets the number of vertices kept.
+// min(count, limit) vertices, `indices` for count. The position that makes the kept list
+// reach `limit` ends the run uncounted. Returns the number of positions counted; `keptCount`
+// gets the number of vertices kept.
 // The plain scan over the kept list, quadratic in the worst case; kept as the reference.
 uint32_t dedupVerticesLinear(const MeshVertex* corners, const uint32_t* refs, uint32_t count, MeshVertex* kept,
-                             uint32_t& keptCount, uint16_t* indices);
+                             uint32_t& keptCount, uint16_t* indices, uint32_t limit = objectMeshVertexLimit);
 // The same result from a hash of the raw 20 bytes; false when its table cannot be allocated.
 bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t count, MeshVertex* kept,
-                   uint32_t& keptCount, uint16_t* indices, uint32_t& counted);
+                   uint32_t& keptCount, uint16_t* indices, uint32_t& counted,
+                   uint32_t limit = objectMeshVertexLimit);
