@@ -1,7 +1,9 @@
 // Builders for X-Ray OGF and object files, shared by the sample generator, the tests and the
 // benchmark. Each returns one chunk payload, so a caller can still show or break every byte.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -236,6 +238,82 @@ inline std::vector<uint8_t> objectFile(const std::vector<ByteWriter>& meshes, ui
     ByteWriter file;
     file.chunk(0x7777, body);
     return file.bytes;
+}
+
+// ---- Generated sheets for the benchmark ----
+
+// A cols x rows grid on a gentle wave: position, up-ish normal and texture coordinates.
+inline OgfVertex gridVertex(uint32_t col, uint32_t row, uint32_t cols, uint32_t rows)
+{
+    const float x = float(col), z = float(row);
+    const float y = 0.5f * std::sin(x * 0.1f) * std::cos(z * 0.1f);
+    return OgfVertex{{x, y, z}, {0, 1, 0}, x / float(cols), z / float(rows)};
+}
+
+// Two triangles per cell, wound counter-clockwise seen from +y, the first `triangles` of them.
+inline std::vector<uint32_t> gridTriangles(uint32_t cols, uint32_t rows, uint32_t triangles)
+{
+    std::vector<uint32_t> corners;
+    for (uint32_t r = 0; r + 1 < rows; ++r)
+        for (uint32_t c = 0; c + 1 < cols; ++c) {
+            const uint32_t a = r * cols + c, b = a + 1, d = a + cols, e = d + 1;
+            const uint32_t cell[6] = {a, d, b, b, d, e};
+            corners.insert(corners.end(), cell, cell + 6);
+        }
+    if (corners.size() > size_t(triangles) * 3)
+        corners.resize(size_t(triangles) * 3);
+    return corners;
+}
+
+// A 44-byte-header OGF: a root header and one child visual holding the sheet in 60-byte
+// records (format 0x12071980).
+inline std::vector<uint8_t> ogfSheetFile(uint32_t cols, uint32_t rows, uint32_t triangles)
+{
+    std::vector<OgfVertex> vertices;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c)
+            vertices.push_back(gridVertex(c, r, cols, rows));
+    std::vector<uint16_t> indices;
+    for (uint32_t i : gridTriangles(cols, rows, triangles))
+        indices.push_back(uint16_t(i));
+    const Float3 lo{0, -0.5f, 0}, hi{float(cols - 1), 0.5f, float(rows - 1)};
+    ByteWriter child;
+    child.chunk(1, ogfHeader44(lo, hi, 0.5f * std::sqrt(hi.x * hi.x + 1 + hi.z * hi.z)));
+    child.chunk(2, ogfTexture("terrain\\sheet", "models\\model"));
+    child.chunk(3, ogfVertices(0x12071980, 60, 0, 12, 48, 52, vertices));
+    child.chunk(4, ogfIndices(indices));
+    ByteWriter list;
+    list.chunk(0, child);
+    ByteWriter file;
+    file.chunk(1, ogfHeader44(lo, hi, 0));
+    file.chunk(9, list);
+    return file.bytes;
+}
+
+// An object file with one mesh and one surface group: the sheet's points, one vertex
+// reference per point (so every point is one distinct vertex) and a texture-coordinate map.
+inline std::vector<uint8_t> objectSheetFile(uint32_t cols, uint32_t rows)
+{
+    std::vector<Float3> points;
+    std::vector<ObjectRefEntries> refs;
+    ObjectMapSpec uvs{"Texture", 0, false, {}};
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const OgfVertex v = gridVertex(c, r, cols, rows);
+            points.push_back(v.position);
+            refs.push_back({{0, uint32_t(refs.size())}});
+            uvs.values.push_back(v.u);
+            uvs.values.push_back(v.v);
+        }
+    const std::vector<uint32_t> corners = gridTriangles(cols, rows, UINT32_MAX / 3);
+    std::vector<ObjectFace> faces;
+    ObjectGroupSpec group{"sheet", {}};
+    for (size_t k = 0; k + 2 < corners.size(); k += 3) {
+        group.faces.push_back(uint32_t(faces.size()));
+        faces.push_back({corners[k], corners[k], corners[k + 1], corners[k + 1], corners[k + 2], corners[k + 2]});
+    }
+    return objectFile({objectMesh(points, faces, refs, {group}, {uvs})}, 0x0907,
+                      objectSurfaces(0x0907, {{"sheet", "models\\model", "terrain\\sheet"}}));
 }
 
 } // namespace xray
