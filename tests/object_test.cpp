@@ -312,14 +312,18 @@ TEST(Object, RealFilesThroughTheInfoTool)
         const auto j = nlohmann::json::parse(out);
         EXPECT_EQ(j["formatTag"], 0x7777);
         EXPECT_EQ(j["meshCount"], c.meshes);
-        if (c.vertices >= 0)
+        if (c.vertices >= 0) {
             EXPECT_EQ(j["vertexTotal"], c.vertices);
-        if (c.indices >= 0)
+        }
+        if (c.indices >= 0) {
             EXPECT_EQ(j["indexTotal"], c.indices);
-        if (c.meshes)
+        }
+        if (c.meshes) {
             EXPECT_EQ(j["meshes"][0]["materialIndex"], 0);
-        if (c.texture)
+        }
+        if (c.texture) {
             EXPECT_EQ(j["materials"][0]["textureName"], c.texture);
+        }
         EXPECT_EQ(truncationSweep(readFileBytes(path)), "");
     }
     // The compressed variant is not a format the viewer reads.

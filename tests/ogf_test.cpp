@@ -434,10 +434,12 @@ TEST(Ogf, RealFilesThroughTheInfoTool)
         EXPECT_EQ(j["materialCount"], 1);
         EXPECT_EQ(j["vertexTotal"], c.vertices);
         EXPECT_EQ(j["indexTotal"], c.indices);
-        if (c.texture)
+        if (c.texture) {
             EXPECT_EQ(j["materials"][0]["textureName"], c.texture);
-        if (c.shader)
+        }
+        if (c.shader) {
             EXPECT_EQ(j["materials"][0]["shaderName"], c.shader);
+        }
         EXPECT_EQ(truncationSweep(readFileBytes(path)), "");
     }
 }

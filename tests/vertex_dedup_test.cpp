@@ -49,8 +49,12 @@ void expectSame(const Result& a, const Result& b)
 {
     ASSERT_EQ(a.counted, b.counted);
     ASSERT_EQ(a.keptCount, b.keptCount);
-    ASSERT_EQ(std::memcmp(a.kept.data(), b.kept.data(), a.keptCount * sizeof(MeshVertex)), 0);
-    ASSERT_EQ(std::memcmp(a.indices.data(), b.indices.data(), a.counted * sizeof(uint16_t)), 0);
+    if (a.keptCount) {
+        ASSERT_EQ(std::memcmp(a.kept.data(), b.kept.data(), a.keptCount * sizeof(MeshVertex)), 0);
+    }
+    if (a.counted) {
+        ASSERT_EQ(std::memcmp(a.indices.data(), b.indices.data(), a.counted * sizeof(uint16_t)), 0);
+    }
 }
 
 // Corners drawn from a small palette, so meshes repeat vertices, with both zeros and NaNs
