@@ -45,6 +45,7 @@ bool readFaces(ObjectLoad& load, ByteReader& p)
         return fail(load, "object faces chunk: %u faces run past its %u bytes", count, unsigned(p.size));
     work.faces.reset(allocate<uint32_t>(size_t(count) * 6));
     work.faceCount = 0;
+    work.facesPlaced = false;
     if (!work.faces)
         return fail(load, "out of memory");
     const uint8_t* q = peekBytes(p, size_t(count) * 24);
@@ -61,6 +62,10 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
     if (!readU32(p, count) || count > elementsLeft(p, 1))
         return fail(load, "object vertex references chunk: %u references run past its %u bytes", count,
                     unsigned(p.size));
+    // Placing the faces again for every further references chunk would make a file of tiny
+    // chunks cost faces x chunks.
+    if (work.facesPlaced)
+        return fail(load, "object mesh has a second vertex references chunk for the same faces");
     work.refs.reset(allocate<ObjectRef>(count));
     work.corners.reset(allocate<MeshVertex>(count)); // zeroed: unreached corners sit at 0 with u, v 0
     work.refCount = 0;
@@ -84,6 +89,7 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
     }
     work.points.reset();
     work.pointCount = 0;
+    work.facesPlaced = true;
 
     // Only the first entry of a reference names its texture coordinates; a reference without
     // entries has none (it does not borrow the next reference's).
@@ -187,7 +193,10 @@ bool readVertexMaps(ObjectLoad& load, ByteReader& p, bool newer)
         work.corners[r].u = loadF32(pair);
         work.corners[r].v = loadF32(pair + 4);
     }
-    return buildObjectMeshes(load);
+    // The mesh chunk's work ends here: a further maps chunk finds nothing to walk again.
+    const bool built = buildObjectMeshes(load);
+    work = ObjectMeshWork();
+    return built;
 }
 
 } // namespace
@@ -256,7 +265,11 @@ bool readObjectChunks(ObjectLoad& load, size_t start, size_t length)
         case 0x1012: ok = readVertexMaps(load, p, true); break;
         case 0x0905:
         case 0x0906:
-        case 0x0907: ok = readObjectSurfaces(load, header.id, p); break;
+        case 0x0907:
+            // Inside a mesh chunk it would match every Mesh so far once per such chunk.
+            if (load.inSurfaceList)
+                ok = readObjectSurfaces(load, header.id, p);
+            break;
         default: break; // 0x1004 and everything else: not used
         }
         if (!ok)
@@ -312,8 +325,10 @@ bool walkObject(ObjectLoad& load)
                 ++load.expectedMesh;
             }
         }
-        if (isSurfaceList(header.id))
+        if (isSurfaceList(header.id)) {
+            load.inSurfaceList = true;
             return readObjectChunks(load, header.offset, 8 + size_t(header.size));
+        }
         load.file.pos = header.payload + header.size;
     }
 }

@@ -80,9 +80,19 @@ void readNames(const ByteReader& p, const char*& texture, size_t& textureLength,
     shaderLength = nul2 ? size_t(static_cast<const char*>(nul2) - shader) : rest;
 }
 
+// Moves the current mesh's composed sliding window to the front of its index array.
+void settleWindow(OgfLoad& load)
+{
+    Mesh* mesh = currentMesh(load);
+    if (mesh && load.windowOffset && mesh->indexCount)
+        std::memmove(mesh->indices, mesh->indices + load.windowOffset, size_t(mesh->indexCount) * 2);
+    load.windowOffset = 0;
+}
+
 bool readTexture(OgfLoad& load, const ByteReader& p)
 {
     Model& model = *load.model;
+    settleWindow(load);
     // Counting the prepared slot; without a header chunk before it the visual has no box.
     // The table's keys point into the file, which outlives the load.
     Mesh* mesh = appendMesh(model);
@@ -168,6 +178,7 @@ bool readIndices(OgfLoad& load, ByteReader& p)
     delete[] mesh->indices;
     mesh->indices = nullptr;
     mesh->indexCount = 0;
+    load.windowOffset = 0;
     if (count == 0)
         return true;
     mesh->indices = new (std::nothrow) uint16_t[count];
@@ -202,7 +213,8 @@ bool readBoundingBox(OgfLoad& load, ByteReader& p)
     return true;
 }
 
-// Only the first window is drawn: its triangles move to the front of the index array.
+// Only the first window is drawn: its triangles move to the front of the index array (see
+// settleWindow). The window counts in the indices as they stand after earlier windows.
 bool readSlidingWindow(OgfLoad& load, ByteReader& p)
 {
     Mesh* mesh = currentMesh(load);
@@ -221,8 +233,7 @@ bool readSlidingWindow(OgfLoad& load, ByteReader& p)
     if (first > mesh->indexCount || count > mesh->indexCount - first)
         return fail(load, "OGF sliding window (first index %u, %u indices) runs past the %u indices of its mesh",
                     first, count, mesh->indexCount);
-    if (count)
-        std::memmove(mesh->indices, mesh->indices + first, size_t(count) * 2);
+    load.windowOffset += first;
     mesh->indexCount = count;
     return true;
 }
@@ -331,7 +342,7 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
     bool end = false;
     while (readTopLevelHeader(load, header, end)) {
         if (end)
-            return checkMeshes(load);
+            break;
         if (header.id == childrenId) {
             // The children chunk is entered, not skipped by its size: its nested headers are
             // read one by one as long as they continue the child numbering (or open another
@@ -340,7 +351,7 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
                 if (!readTopLevelHeader(load, header, end))
                     return false;
                 if (end)
-                    return checkMeshes(load);
+                    break;
                 if (header.id == load.expectedChild) {
                     if (!readOgfChunks(load, header.payload, header.size))
                         return false;
@@ -350,10 +361,15 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
                     break;
                 }
             }
+            if (end)
+                break;
         }
         if (!readOgfChunks(load, header.offset, 8 + size_t(header.size)))
             return false;
         load.file.pos = header.payload + header.size;
     }
-    return false;
+    if (!end)
+        return false;
+    settleWindow(load);
+    return checkMeshes(load);
 }

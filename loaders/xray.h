@@ -23,6 +23,9 @@ struct OgfLoad {
     Vec3 slotBoxMin{0, 0, 0}, slotBoxMax{0, 0, 0}, slotCenter{0, 0, 0};
     float slotRadius = 0;
     NameTable materials;        // (texture, shader) -> material index
+    // Sliding windows of the current mesh compose into one offset into its index array,
+    // moved into place once when the mesh stops being current, so each window is O(1).
+    uint32_t windowOffset = 0;
 };
 
 // Handles the chunks in [start, start + length) of the file, one after another, until their
@@ -56,6 +59,7 @@ struct ObjectMeshWork {
     uint32_t refCount = 0;
     std::unique_ptr<ObjectGroup[]> groups;
     uint32_t groupCount = 0;
+    bool facesPlaced = false; // the faces have given their corners positions
 };
 
 struct ObjectLoad {
@@ -63,6 +67,7 @@ struct ObjectLoad {
     Model* model = nullptr;
     std::string* reason = nullptr;
     uint32_t expectedMesh = 0;
+    bool inSurfaceList = false; // surface list chunks count only at the top level
     ObjectMeshWork work;
 };
 

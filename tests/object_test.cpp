@@ -210,6 +210,21 @@ TEST(Object, MeshesStopAtTheVertexLimitOnWholeTriangles)
     EXPECT_EQ(mesh.indices[65531], 65531);
 }
 
+TEST(Object, OnlyTheTopLevelSurfaceListCounts)
+{
+    // A surface list inside a mesh chunk is passed over; a second vertex maps chunk finds the
+    // mesh chunk's work done and changes nothing.
+    ByteWriter mesh = quadMesh();
+    mesh.chunk(0x0907, objectSurfaces(0x0907, {{"skin", "inner", "inner"}}));
+    mesh.chunk(0x1012, objectVertexMaps(true, {{"uvm", 0, false, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}}));
+    LoadOutcome out = loadBytes(oneMesh(mesh));
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    ASSERT_EQ(out.model->materialCount, 1u);
+    EXPECT_STREQ(out.model->materials[0].textureName, "eye");
+    EXPECT_EQ(out.model->meshes[0].vertexCount, 5u);
+    EXPECT_EQ(out.model->meshes[0].vertices[2].u, 1.0f);
+}
+
 TEST(Object, MissingVertexMapsStillBuildTheMeshes)
 {
     ByteWriter mesh;
@@ -256,6 +271,13 @@ TEST(Object, DamagedFilesFailWithAReason)
          "vertex map 0"},
         {"map values past their chunk", meshWith(0x1012, ByteWriter().u32(1).cstr("uv").u8(0).u8(0).u8(0).u32(100)),
          "values run past"},
+        {"second references chunk for the same faces", [] {
+             ByteWriter m;
+             m.chunk(0x1005, objectPoints(quadPoints)).chunk(0x1006, objectFaces(quadFaces));
+             m.chunk(0x1008, objectVertexRefs(quadRefs)).chunk(0x1005, objectPoints(quadPoints));
+             m.chunk(0x1008, objectVertexRefs(quadRefs));
+             return oneMesh(m);
+         }(), "second vertex references"},
         {"surface past its chunk", objectFile({quadMesh()}, 0x0907, ByteWriter().u32(2).cstr("a").cstr("b")),
          "surface 0 of 2"},
         {"mesh chunk past the end of the file", [] {

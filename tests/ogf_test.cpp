@@ -219,14 +219,17 @@ TEST(Ogf, SlidingWindowKeepsOnlyItsFirstWindow)
     std::vector<uint16_t> indices(600);
     for (size_t i = 0; i < indices.size(); ++i)
         indices[i] = uint16_t(i % 256);
-    auto withWindows = [&](const ByteWriter& window, bool withIndices = true) {
+    auto withWindows = [&](const ByteWriter& window, bool withIndices = true,
+                           const std::vector<ByteWriter>& moreWindows = {}) {
         ByteWriter v;
         v.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 1}, 1)).chunk(2, ogfTexture("t", "s"));
         v.chunk(3, ogfVertices112(many));
         if (withIndices)
             v.chunk(4, ogfIndices(indices));
         v.chunk(6, window);
-        return file44(children(9, {v}));
+        for (const ByteWriter& w : moreWindows)
+            v.chunk(6, w);
+        return file44(children(9, {v, visual44()}));
     };
 
     LoadOutcome out = loadBytes(withWindows(ogfSlidingWindow({{300, 50, 10}, {0, 200, 0}, {3, 1, 1}})));
@@ -235,6 +238,15 @@ TEST(Ogf, SlidingWindowKeepsOnlyItsFirstWindow)
     ASSERT_EQ(mesh.indexCount, 150u);
     for (uint32_t k = 0; k < 150; ++k)
         ASSERT_EQ(mesh.indices[k], (300 + k) % 256) << k;
+
+    // A second sliding-window chunk counts in the indices the first one left; a new index
+    // chunk starts again from its own array.
+    LoadOutcome twice = loadBytes(withWindows(ogfSlidingWindow({{300, 50, 10}}), true,
+                                              {ogfSlidingWindow({{3, 10, 0}})}));
+    ASSERT_NE(twice.model, nullptr) << twice.reason;
+    ASSERT_EQ(twice.model->meshes[0].indexCount, 30u);
+    for (uint32_t k = 0; k < 30; ++k)
+        ASSERT_EQ(twice.model->meshes[0].indices[k], (303 + k) % 256) << k;
 
     LoadOutcome none = loadBytes(withWindows(ogfSlidingWindow({})));
     ASSERT_NE(none.model, nullptr) << none.reason;
@@ -254,6 +266,8 @@ TEST(Ogf, SlidingWindowKeepsOnlyItsFirstWindow)
         {"no index chunk", withWindows(ogfSlidingWindow({{0, 1, 0}}), false)},
         {"window count past the chunk", withWindows(ByteWriter().zeros(16).u32(3).u32(0).u16(1).u16(0))},
         {"chunk too short for its count", withWindows(ByteWriter().zeros(18))},
+        {"second window past what the first left",
+         withWindows(ogfSlidingWindow({{300, 50, 10}}), true, {ogfSlidingWindow({{1, 50, 0}})})},
     };
     for (const Bad& b : bad) {
         LoadOutcome o = loadBytes(b.bytes);
