@@ -40,6 +40,8 @@ struct ViewState {
 };
 
 extern ViewState viewState;
+// What the bindings call to redraw: displayFrame, or a counter in tests.
+extern void (*redrawRoutine)();
 
 // Static state: zero except aspectIndex 1.
 void resetViewStateStatics(ViewState& state);

@@ -1,0 +1,210 @@
+// One frame on demand: camera, light, model transform, grid and axes, the model, then the
+// status overlay. The overlay goes into the back buffer before the swap: Mesa's front buffer
+// is a fake one here, so text drawn after the swap vanishes or piles up.
+#include <cstdio>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "app/view_state.h"
+#include "model/draw.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+void drawGuides()
+{
+    glBegin(GL_LINES);
+    glColor3ub(239, 239, 239);
+    for (float i = -20.0f; i < 21.0f; i += 1.0f) {
+        glVertex3f(i, 0.01f, -20.0f);
+        glVertex3f(i, 0.01f, 20.0f);
+        glVertex3f(-20.0f, 0.01f, i);
+        glVertex3f(20.0f, 0.01f, i);
+    }
+    glColor3ub(255, 0, 0);
+    glVertex3i(-1, 0, 0);
+    glVertex3i(5, 0, 0);
+    glColor3ub(0, 255, 0);
+    glVertex3i(0, 1, 0);
+    glVertex3i(0, -5, 0);
+    glColor3ub(0, 0, 255);
+    glVertex3i(0, 0, -1);
+    glVertex3i(0, 0, 5);
+    glEnd();
+}
+
+void drawOverlay(ViewState& state)
+{
+    OverlayFont* font = state.overlayFont;
+    static const int tops[6] = {0, 8, 24, 44, 54, 64};
+    int length = formatOverlayLine(state, 1, state.textBuffer, sizeof state.textBuffer);
+    setTextColor(font, 0, 255, 255);
+    textOut(font, 8, tops[1], state.textBuffer, length);
+    if (state.hideGuides || !state.model)
+        return;
+    setTextColor(font, 255, 255, 255);
+    for (int line = 2; line <= 5; ++line) {
+        length = formatOverlayLine(state, line, state.textBuffer, sizeof state.textBuffer);
+        textOut(font, 8, tops[line], state.textBuffer, length);
+    }
+}
+
+} // namespace
+
+int formatOverlayLine(const ViewState& state, int line, char* out, int size)
+{
+    int written = 0;
+    switch (line) {
+    case 1:
+        written = std::snprintf(out, size_t(size), "%09.2f FPS, %09.2f ms", double(state.fps), double(1000.0f / state.fps));
+        break;
+    case 2: {
+        const Model* m = state.model;
+        written = std::snprintf(out, size_t(size), "materials %u, meshes %u ( verts %u, indices %u, tris %u )",
+                                m ? m->materialCount : 0, m ? m->meshCount : 0, m ? m->vertexTotal : 0,
+                                m ? m->indexTotal : 0, m ? m->indexTotal / 3 : 0);
+        break;
+    }
+    case 3:
+        written = std::snprintf(out, size_t(size), "POS: %09.2f %09.2f %09.2f", 0.0, double(state.zoom - 5.0f),
+                                double(2.0f * state.zoom - 10.0f));
+        break;
+    case 4:
+        written = std::snprintf(out, size_t(size), "ROT: %09.2f %09.2f %09.2f", double(state.rotX), double(state.rotY),
+                                double(state.rotZ));
+        break;
+    case 5:
+        written = std::snprintf(out, size_t(size), "TRAN: %09.2f %09.2f %09.2f", double(state.tranX),
+                                double(state.tranY), double(state.tranZ));
+        break;
+    default:
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    // snprintf reports what it would have written; the text drawn is what fits.
+    if (written < 0)
+        return 0;
+    return written < size ? written : size - 1;
+}
+
+void displayFrame()
+{
+    ViewState& state = viewState;
+    state.frameStart = readCounter();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (state.model) {
+        glLoadIdentity();
+        gluLookAt(0.0, double(state.zoom - 5.0f), double(2.0f * state.zoom - 10.0f), 0, 0, 0, 0, -1, 0);
+        if (state.lightMode != 0 && state.drawMode == 1) {
+            static const GLfloat front[4] = {0, 0, -1, 0};
+            static const GLfloat above[4] = {0, 1, -1, 0};
+            glLightfv(GL_LIGHT0, GL_POSITION, state.lightMode == 1 ? front : above);
+        }
+        glRotatef(state.rotX, 1, 0, 0);
+        glRotatef(state.rotY, 0, 1, 0);
+        glRotatef(state.rotZ, 0, 0, 1);
+        glTranslatef(state.tranX, state.tranY, state.tranZ);
+        if (!state.hideGuides)
+            drawGuides();
+        drawModel(state.model, state.drawMode, state.lightMode);
+    }
+    glFinish();
+    state.frameEnd = readCounter();
+    // A zero (or, with a broken counter, negative) interval is counted as one tick rather
+    // than divided by.
+    int64_t ticks = state.frameEnd - state.frameStart;
+    if (ticks < 1)
+        ticks = 1;
+    state.fps = float(state.counterFrequency / ticks);
+    drawOverlay(state);
+    if (state.overlayDc && state.overlayDc->swapBuffers)
+        state.overlayDc->swapBuffers();
+}
+
+float viewAspect(int screenWidth, int screenHeight, int width, int height, int aspectIndex)
+{
+    if (aspectIndex < 0 || aspectIndex > 5)
+        aspectIndex = 1;
+    float aspect = (float(screenHeight) / float(screenWidth)) * (float(width) / float(height));
+    return aspect * aspectFactors[aspectIndex];
+}
+
+void reshapeView(int width, int height)
+{
+    ViewState& state = viewState;
+    state.viewWidth = width;
+    state.viewHeight = height;
+    glViewport(0, 0, width, height);
+    if (width == 0 || height == 0)
+        return;
+    // The call start-up makes before the start view has no field of view yet; the loop's
+    // first reshape sets the real projection.
+    int screenWidth = 0, screenHeight = 0;
+    if (state.overlayDc && state.overlayDc->screenSize)
+        state.overlayDc->screenSize(screenWidth, screenHeight);
+    if (state.fovY > 0 && screenWidth > 0 && screenHeight > 0) {
+        const float aspect = viewAspect(screenWidth, screenHeight, width, height, state.aspectIndex);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(double(state.fovY), double(aspect), nearPlane, farPlane);
+        glMatrixMode(GL_MODELVIEW);
+    }
+    displayFrame();
+}
+
+namespace {
+
+void applyHints(GLenum quality)
+{
+    glHint(GL_LINE_SMOOTH_HINT, quality);
+    glHint(GL_POINT_SMOOTH_HINT, quality);
+    glHint(GL_POLYGON_SMOOTH_HINT, quality);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, quality);
+}
+
+} // namespace
+
+void applyFastestFlat()
+{
+    if (viewState.flatApplied)
+        return;
+    applyHints(GL_FASTEST);
+    glShadeModel(GL_FLAT);
+    viewState.flatApplied = 1;
+    viewState.smoothApplied = 0;
+}
+
+void applyNicestSmooth()
+{
+    if (viewState.smoothApplied)
+        return;
+    applyHints(GL_NICEST);
+    glShadeModel(GL_SMOOTH);
+    viewState.smoothApplied = 1;
+    viewState.flatApplied = 0;
+}
+
+void applyInitialGlState()
+{
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glFrontFace(GL_CW);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_COLOR_MATERIAL);
+    static const GLfloat white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
+    glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f);
+    static const GLfloat noAmbient[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noAmbient);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 128.0f);
+    glClearColor(0.5f, 0.5f, 0.5f, 0.0f);
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <cstdint>
+
+#include "model/model.h"
+
+// Draws the Model into the current GL context. mode 0 wireframe (variant 1 yellow, 2 white,
+// else black), 1 solid (variant 0 unlit, else lit), 2 bounding boxes; any other mode draws
+// nothing. Expects the vertex array enabled and colour material on.
+void drawModel(const Model* model, uint8_t mode, uint8_t variant);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the viewer and opens it on a shipped sample. Uses the current X display, or starts
+# Xvfb when there is none (then the window is only visible in screenshots).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVIK_TESTS=OFF -DTRELVIK_BENCH=OFF
+ninja -C build trelvik
+sample="${1:-samples/wide_256x128.dds}"
+for preferred in samples/sample.ogf; do
+  [ $# -eq 0 ] && [ -f "$preferred" ] && sample="$preferred"
+done
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>/tmp/trelvik-display.$$ &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null' EXIT
+  for _ in $(seq 50); do [ -s /tmp/trelvik-display.$$ ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat /tmp/trelvik-display.$$)"
+  rm -f /tmp/trelvik-display.$$
+  echo "no display: started Xvfb on $DISPLAY"
+fi
+echo "opening $sample (Escape closes it)"
+build/trelvik "$sample"
