@@ -168,16 +168,18 @@ void tkInitDisplayMode(unsigned mode) { displayMode = mode; }
 
 bool tkInitWindow(const char* title) {
     if (glutStarted) return false;
-    // glutInit ends the process with code 1 when there is no display; ask Xlib first.
+    // glutInit ends the process with code 1 when there is no display; ask Xlib first. The
+    // probe stays connected until freeglut is: an X server whose last client leaves resets,
+    // and a connection made during the reset is refused.
     Display* probe = XOpenDisplay(nullptr);
     if (!probe) return false;
-    XCloseDisplay(probe);
 
     static char programName[] = "trelvik";
     static char* arguments[] = {programName, nullptr};
     int argumentCount = 1;
     glutInit(&argumentCount, arguments);
     glutStarted = true;
+    XCloseDisplay(probe);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
     unsigned mode = GLUT_RGB;
