@@ -388,3 +388,34 @@ TEST(FourA, TruncatedFilesFailOrLoadSoundly)
                               {{"m/dynamic/a.mesh", meshFile({packed})}, {"m/dynamic/b.mesh", meshFile({triangleMesh("b")})}}),
               "");
 }
+
+// Shared by the sample checks of both formats: every triangle's front (the normal of its
+// corners in reverse index order) faces away from its mesh's centre.
+void expectOutwardFaces(const Model& model)
+{
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
+            const MeshVertex& a = mesh.vertices[mesh.indices[k]];
+            const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
+            const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
+            Vec3 n;
+            faceNormal(Vec3{c.x, c.y, c.z}, Vec3{b.x, b.y, b.z}, Vec3{a.x, a.y, a.z}, n);
+            const float ox = (a.x + b.x + c.x) / 3 - mesh.center.x, oy = (a.y + b.y + c.y) / 3 - mesh.center.y,
+                        oz = (a.z + b.z + c.z) / 3 - mesh.center.z;
+            EXPECT_GT(n.x * ox + n.y * oy + n.z * oz, 0.0f) << "mesh " << m << " triangle " << k / 3;
+        }
+    }
+}
+
+TEST(FourA, SampleCrateLoadsItsLidFromDisk)
+{
+    std::string reason;
+    Model* model = loadModel(TRELVIK_SAMPLES_DIR "/dynamic/props/crate.model", reason);
+    ASSERT_NE(model, nullptr) << reason;
+    EXPECT_EQ(model->meshCount, 2u);
+    EXPECT_EQ(model->materialCount, 2u);
+    EXPECT_LT(model->meshes[1].boxMin.y, model->meshes[0].boxMin.y); // the lid sits on top (-y)
+    expectOutwardFaces(*model);
+    destroyModel(model);
+}

@@ -329,6 +329,9 @@ TEST(ThreeDs, TruncatedAndCorruptedFilesNeverCrash)
                 LoadOutcome out = loadBytes(bytes, "corrupt.3ds");
                 if (!out.model) {
                     EXPECT_FALSE(out.reason.empty()) << i;
+                    // lib3ds keeps a nesting record in a fixed static buffer that a read
+                    // failing halfway never unwinds: the check must refuse every bad tree.
+                    EXPECT_EQ(out.reason.find("lib3ds"), std::string::npos) << i << ": " << out.reason;
                     continue;
                 }
                 std::string invalid;
@@ -336,4 +339,19 @@ TEST(ThreeDs, TruncatedAndCorruptedFilesNeverCrash)
             }
         }
     }
+}
+
+void expectOutwardFaces(const Model& model);
+
+TEST(ThreeDs, SampleHouseKeepsFileOrder)
+{
+    std::string reason;
+    Model* model = loadModel(TRELVIK_SAMPLES_DIR "/house.3ds", reason);
+    ASSERT_NE(model, nullptr) << reason;
+    EXPECT_EQ(textureNames(*model), (std::vector<std::string>{"ROOF", "BRICK"}));
+    ASSERT_EQ(model->meshCount, 2u);
+    EXPECT_EQ(model->meshes[0].materialIndex, 1); // walls: brick
+    EXPECT_EQ(model->meshes[1].materialIndex, 0); // roof: roof tiles
+    expectOutwardFaces(*model);
+    destroyModel(model);
 }
