@@ -181,6 +181,9 @@ TEST(ThreeDs, MaterialsAndMeshesKeepFileOrderAndEveryMeshGetsAMaterial)
         EXPECT_EQ(model.meshes[m].materialIndex, materials[m]) << m;
     }
     EXPECT_EQ(model.meshes[5].indexCount, 0u);
+    // One texel for eight points: the first vertex takes it, the rest keep (0, 0).
+    EXPECT_EQ(model.meshes[5].vertices[0].v, 1.0f);
+    EXPECT_EQ(model.meshes[5].vertices[7].v, 0.0f);
     for (uint32_t j = 0; j < model.materialCount; ++j)
         EXPECT_STREQ(model.materials[j].shaderName, "default");
 }
