@@ -2,7 +2,6 @@
 // files in a name list; companions are found from the model's own path and walked the same way,
 // one at a time. Every mesh chunk is bounded by its parent, so a hostile size can at most end a
 // walk early; data chunks that do not fit fail the load with the offset that broke.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,17 +30,6 @@ constexpr size_t maxMeshVertices = 65536;
 // Linux paths; the format's own limit (259) is the Windows one.
 constexpr size_t maxCompanionPath = 4095;
 
-bool fail(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(std::string& reason, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    reason = text;
-    return false;
-}
 
 // Texture + shader pairs already in the Model, so sharing a material stays linear in the file
 // however many distinct pairs a hostile file names. Finds the same index the first-match search
@@ -154,7 +142,7 @@ bool readMaterialChunk(ByteReader& payload, LoadState& state, std::string& reaso
     delete[] texture;
     delete[] shader;
     if (index < 0)
-        return fail(reason, "out of memory reading a material in %s", state.fileName.c_str());
+        return failLoad(reason, "out of memory reading a material in %s", state.fileName.c_str());
     mesh->materialIndex = index;
     return true;
 }
@@ -163,29 +151,29 @@ bool readVertexChunk(uint32_t id, ByteReader& payload, size_t offset, LoadState&
 {
     Mesh* mesh = currentMesh(state);
     if (!mesh)
-        return fail(reason, "%s: vertex chunk at offset %zu comes before any material chunk", state.fileName.c_str(), offset);
+        return failLoad(reason, "%s: vertex chunk at offset %zu comes before any material chunk", state.fileName.c_str(), offset);
     if (id == chunkPackedVertices) {
         uint8_t skipped = 0;
         if (!readU8(payload, skipped) || !skipBytes(payload, size_t(skipped) * packedSkipRecordBytes))
-            return fail(reason, "%s: packed vertex chunk at offset %zu is cut short", state.fileName.c_str(), offset);
+            return failLoad(reason, "%s: packed vertex chunk at offset %zu is cut short", state.fileName.c_str(), offset);
     } else if (!skipBytes(payload, 4)) {
-        return fail(reason, "%s: vertex chunk at offset %zu is cut short", state.fileName.c_str(), offset);
+        return failLoad(reason, "%s: vertex chunk at offset %zu is cut short", state.fileName.c_str(), offset);
     }
     uint32_t count = 0;
     if (!readU32(payload, count))
-        return fail(reason, "%s: vertex chunk at offset %zu has no vertex count", state.fileName.c_str(), offset);
+        return failLoad(reason, "%s: vertex chunk at offset %zu has no vertex count", state.fileName.c_str(), offset);
     if (count > maxMeshVertices)
-        return fail(reason, "%s: vertex chunk at offset %zu has %u vertices, more than 16-bit indices address",
+        return failLoad(reason, "%s: vertex chunk at offset %zu has %u vertices, more than 16-bit indices address",
                     state.fileName.c_str(), offset, count);
     if (count > elementsLeft(payload, vertexRecordBytes))
-        return fail(reason, "%s: vertex chunk at offset %zu declares %u vertices but holds only %zu",
+        return failLoad(reason, "%s: vertex chunk at offset %zu declares %u vertices but holds only %zu",
                     state.fileName.c_str(), offset, count, elementsLeft(payload, vertexRecordBytes));
     MeshVertex* vertices = new (std::nothrow) MeshVertex[count];
     Vec3* normals = new (std::nothrow) Vec3[count]();
     if (!vertices || !normals) {
         delete[] vertices;
         delete[] normals;
-        return fail(reason, "out of memory reading %u vertices", count);
+        return failLoad(reason, "out of memory reading %u vertices", count);
     }
     const uint8_t* record = peekBytes(payload, size_t(count) * vertexRecordBytes);
     for (uint32_t i = 0; i < count; ++i, record += vertexRecordBytes) {
@@ -219,27 +207,27 @@ bool readIndexChunk(ByteReader& payload, size_t offset, LoadState& state, std::s
 {
     Mesh* mesh = currentMesh(state);
     if (!mesh)
-        return fail(reason, "%s: index chunk at offset %zu comes before any material chunk", state.fileName.c_str(), offset);
+        return failLoad(reason, "%s: index chunk at offset %zu comes before any material chunk", state.fileName.c_str(), offset);
     uint32_t word = 0;
     if (!readU32(payload, word))
-        return fail(reason, "%s: index chunk at offset %zu is %zu bytes, too short for its count word",
+        return failLoad(reason, "%s: index chunk at offset %zu is %zu bytes, too short for its count word",
                     state.fileName.c_str(), offset, payload.size);
     const size_t stored = bytesLeft(payload) / 2;
     if (stored > UINT32_MAX)
-        return fail(reason, "%s: index chunk at offset %zu is too large", state.fileName.c_str(), offset);
+        return failLoad(reason, "%s: index chunk at offset %zu is too large", state.fileName.c_str(), offset);
     size_t count = stored;
     if (word >= 0x10000) {
         // The upper half flags the low half as a triangle count.
         count = size_t(word & 0xFFFF) * 3;
         if (count > stored)
-            return fail(reason, "%s: index chunk at offset %zu names %u triangles but holds only %zu indices",
+            return failLoad(reason, "%s: index chunk at offset %zu names %u triangles but holds only %zu indices",
                         state.fileName.c_str(), offset, word & 0xFFFF, stored);
     }
     // A trailing partial triangle is never drawn; keep whole triangles only.
     count -= count % 3;
     uint16_t* indices = new (std::nothrow) uint16_t[stored ? stored : 1];
     if (!indices)
-        return fail(reason, "out of memory reading %zu indices", stored);
+        return failLoad(reason, "out of memory reading %zu indices", stored);
     const uint8_t* p = peekBytes(payload, stored * 2);
     for (size_t i = 0; i < stored; ++i)
         indices[i] = loadU16(p + 2 * i);
@@ -264,7 +252,7 @@ bool read4aMeshChunks(const ByteReader& file, size_t start, size_t length, LoadS
                              id == chunkPackedVertices;
         if (size > bytesLeft(part)) {
             if (handled)
-                return fail(reason, "%s: chunk %u at offset %zu declares %u bytes but only %zu remain",
+                return failLoad(reason, "%s: chunk %u at offset %zu declares %u bytes but only %zu remain",
                             state.fileName.c_str(), id, offset, size, bytesLeft(part));
             return true;
         }
@@ -286,14 +274,14 @@ bool read4aMeshChunks(const ByteReader& file, size_t start, size_t length, LoadS
 bool readNameList(const ByteReader& file, size_t offset, uint32_t size, LoadState& state, std::string& reason)
 {
     if (size > file.size - (offset + 8))
-        return fail(reason, "%s: name list at offset %zu declares %u bytes but the file ends first",
+        return failLoad(reason, "%s: name list at offset %zu declares %u bytes but the file ends first",
                     state.fileName.c_str(), offset, size);
     const uint8_t* payload = file.data + offset + 8;
     const size_t textStart = size < 4 ? size : 4;
     const size_t length = boundedLength(payload + textStart, size - textStart);
     char* text = copyString(reinterpret_cast<const char*>(payload + textStart), length);
     if (!text)
-        return fail(reason, "out of memory reading a name list");
+        return failLoad(reason, "out of memory reading a name list");
     delete[] state.listText;
     state.listText = text;
     state.listLength = length;
@@ -373,17 +361,17 @@ bool companionPath(const std::string& modelPath, const char* entry, size_t entry
         }
     }
     if (at == std::string::npos)
-        return fail(reason, "model path '%s' has no dynamic folder to find companion '%s' from", modelPath.c_str(),
+        return failLoad(reason, "model path '%s' has no dynamic folder to find companion '%s' from", modelPath.c_str(),
                     name.c_str());
     const char separator = modelPath[at + 7];
     if (isSeparator(name[0]) || (name.size() >= 2 && name[1] == ':'))
-        return fail(reason, "companion '%s' is an absolute path", name.c_str());
+        return failLoad(reason, "companion '%s' is an absolute path", name.c_str());
     for (size_t p = 0; p < name.size();) {
         size_t end = p;
         while (end < name.size() && !isSeparator(name[end]))
             ++end;
         if (end - p == 2 && name[p] == '.' && name[p + 1] == '.')
-            return fail(reason, "companion '%s' climbs out of the model's folder", name.c_str());
+            return failLoad(reason, "companion '%s' climbs out of the model's folder", name.c_str());
         p = end + 1;
     }
     path.assign(modelPath, 0, at);
@@ -391,7 +379,7 @@ bool companionPath(const std::string& modelPath, const char* entry, size_t entry
         path += (separator == '/' && c == '\\') ? '/' : c;
     path += ".mesh";
     if (path.size() > maxCompanionPath)
-        return fail(reason, "companion path for '%s' is longer than %zu characters", name.c_str(), maxCompanionPath);
+        return failLoad(reason, "companion path for '%s' is longer than %zu characters", name.c_str(), maxCompanionPath);
     return true;
 }
 
@@ -401,7 +389,7 @@ bool meshesAreSound(const Model& model, uint32_t firstMesh, const std::string& f
         const Mesh& mesh = model.meshes[m];
         for (uint32_t k = 0; k < mesh.indexCount; ++k)
             if (mesh.indices[k] >= mesh.vertexCount)
-                return fail(reason, "%s: mesh %u index %u is %u, not below its %u vertices", fileName.c_str(), m, k,
+                return failLoad(reason, "%s: mesh %u index %u is %u, not below its %u vertices", fileName.c_str(), m, k,
                             unsigned(mesh.indices[k]), mesh.vertexCount);
     }
     return true;
@@ -427,7 +415,7 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
         if (!companionPath(modelPathText, entry, length, path, reason))
             return false;
         if (!files.readFile || !files.readFile(path, bytes, readReason))
-            return fail(reason, "companion mesh file cannot be read: %s", readReason.c_str());
+            return failLoad(reason, "companion mesh file cannot be read: %s", readReason.c_str());
         state.fileName = path;
         state.listPending = false;
         const uint32_t firstMesh = model.meshCount;
@@ -437,7 +425,7 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
         if (state.listPending) {
             for (const std::string& seen : listHolders)
                 if (seen == path)
-                    return fail(reason, "companion name lists loop back to %s", path.c_str());
+                    return failLoad(reason, "companion name lists loop back to %s", path.c_str());
             listHolders.push_back(path);
         }
     }

@@ -10,12 +10,10 @@
 
 namespace {
 
-bool fail(ObjectLoad& load, const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0)
+template <typename... Args>
+bool fail(ObjectLoad& load, const char* format, Args... args)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    *load.reason = text;
-    return false;
+    return failLoad(*load.reason, format, args...);
 }
 
 template <typename T> T* allocate(size_t count) { return new (std::nothrow) T[count ? count : 1](); }

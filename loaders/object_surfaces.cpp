@@ -9,12 +9,10 @@
 
 namespace {
 
-bool fail(ObjectLoad& load, const char* format, unsigned a = 0, unsigned b = 0)
+template <typename... Args>
+bool fail(ObjectLoad& load, const char* format, Args... args)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, format, a, b);
-    *load.reason = text;
-    return false;
+    return failLoad(*load.reason, format, args...);
 }
 
 struct Surface {

@@ -11,12 +11,10 @@
 
 namespace {
 
-bool fail(OgfLoad& load, const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0)
+template <typename... Args>
+bool fail(OgfLoad& load, const char* format, Args... args)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    *load.reason = text;
-    return false;
+    return failLoad(*load.reason, format, args...);
 }
 
 bool large(const OgfLoad& load) { return load.model->formatTag == formatOgf44; }

@@ -129,7 +129,7 @@ bool convertMaterial(Walk& w, const Chunk& material)
 {
     Scratch& s = w.scratch;
     if (!resetScratch(s, material.whole.size + 4 * headerBytes))
-        return fail(w.reason, "out of memory reading a 3DS material");
+        return failLoad(w.reason, "out of memory reading a 3DS material");
     const size_t mainStart = beginChunk(s, chunkMain);
     const size_t editorStart = beginChunk(s, chunkEditor);
     const size_t materialStart = beginChunk(s, chunkMaterial);
@@ -156,7 +156,7 @@ bool convertMaterial(Walk& w, const Chunk& material)
     if (!parsed || !parsed->materials) {
         if (parsed)
             lib3ds_file_free(parsed);
-        return fail(w.reason, "lib3ds could not read the 3DS material at offset %zu", material.offset);
+        return failLoad(w.reason, "lib3ds could not read the 3DS material at offset %zu", material.offset);
     }
     const Lib3dsMaterial& source = *parsed->materials;
     const size_t textureLength = strnlen(source.texture1_map.name, sizeof source.texture1_map.name);
@@ -171,7 +171,7 @@ bool convertMaterial(Walk& w, const Chunk& material)
         named.index = w.model.materialCount - 1;
     }
     lib3ds_file_free(parsed);
-    return added || fail(w.reason, "out of memory reading a 3DS material");
+    return added || failLoad(w.reason, "out of memory reading a 3DS material");
 }
 
 int32_t materialNamed(const Walk& w, const char* name)
@@ -200,7 +200,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
 {
     Mesh* mesh = appendMesh(w.model);
     if (!mesh)
-        return fail(w.reason, "out of memory reading a 3DS mesh");
+        return failLoad(w.reason, "out of memory reading a 3DS mesh");
     const uint32_t vertexCount = source.points;
     const uint32_t faceCount = source.faces;
     const bool textured = source.texels > 0 && source.texelL;
@@ -208,7 +208,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
     mesh->normals = new (std::nothrow) Vec3[vertexCount ? vertexCount : 1]();
     mesh->indices = new (std::nothrow) uint16_t[faceCount ? size_t(faceCount) * 3 : 1];
     if (!mesh->vertices || !mesh->normals || !mesh->indices)
-        return fail(w.reason, "out of memory reading a 3DS mesh of %u vertices", vertexCount);
+        return failLoad(w.reason, "out of memory reading a 3DS mesh of %u vertices", vertexCount);
     mesh->vertexCount = vertexCount;
     for (uint32_t k = 0; k < vertexCount; ++k) {
         const float* p = source.pointL[k].pos;
@@ -224,7 +224,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
     for (uint32_t k = 0; k < faceCount; ++k) {
         const Lib3dsWord* f = source.faceL[k].points;
         if (f[0] >= vertexCount || f[1] >= vertexCount || f[2] >= vertexCount)
-            return fail(w.reason, "3DS mesh at offset %zu: face %u uses a vertex past its %u", offset, k, vertexCount);
+            return failLoad(w.reason, "3DS mesh at offset %zu: face %u uses a vertex past its %u", offset, k, vertexCount);
         mesh->indices[3 * k] = f[2];
         mesh->indices[3 * k + 1] = f[1];
         mesh->indices[3 * k + 2] = f[0];
@@ -242,7 +242,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
     if (material < 0)
         material = defaultMaterial(w);
     if (material < 0)
-        return fail(w.reason, "out of memory adding the default 3DS material");
+        return failLoad(w.reason, "out of memory adding the default 3DS material");
     mesh->materialIndex = material;
     return true;
 }
@@ -251,7 +251,7 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
 {
     Scratch& s = w.scratch;
     if (!resetScratch(s, triangles.whole.size + maxNameLength + 1 + 5 * headerBytes))
-        return fail(w.reason, "out of memory reading a 3DS mesh");
+        return failLoad(w.reason, "out of memory reading a 3DS mesh");
     const size_t mainStart = beginChunk(s, chunkMain);
     const size_t editorStart = beginChunk(s, chunkEditor);
     const size_t objectStart = beginChunk(s, chunkObject);
@@ -284,7 +284,7 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
     if (!parsed || !parsed->meshes) {
         if (parsed)
             lib3ds_file_free(parsed);
-        return fail(w.reason, "lib3ds could not read the 3DS mesh at offset %zu", triangles.offset);
+        return failLoad(w.reason, "lib3ds could not read the 3DS mesh at offset %zu", triangles.offset);
     }
     const bool ok = convertLib3dsMesh(w, *parsed->meshes, triangles.offset);
     lib3ds_file_free(parsed);
@@ -339,7 +339,7 @@ bool walkTree(Walk& w)
     Chunk main;
     if (nextChunk(w.file, r, main, w.reason) <= 0) {
         if (w.reason.empty())
-            fail(w.reason, "3DS file has no main chunk");
+            failLoad(w.reason, "3DS file has no main chunk");
         return false;
     }
     Chunk c;
@@ -359,7 +359,7 @@ bool read3ds(const ByteReader& file, Model& model, std::string& reason)
         return false;
     w.names = new (std::nothrow) NamedMaterial[w.materials ? w.materials : 1];
     if (!w.names)
-        return fail(reason, "out of memory for %u 3DS materials", w.materials);
+        return failLoad(reason, "out of memory for %u 3DS materials", w.materials);
     w.pass = Pass::materials;
     if (!walkTree(w))
         return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loaders/byte_reader.h"
+#include "loaders/loaders.h"
 
 namespace threeDs {
 
@@ -27,8 +28,6 @@ enum : uint16_t {
 
 constexpr size_t headerBytes = 6;
 constexpr size_t maxNameLength = 63; // lib3ds reads names into 64-byte buffers
-
-bool fail(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 struct Chunk {
     uint16_t id = 0;
