@@ -99,14 +99,6 @@ std::vector<uint8_t> modelNaming(const std::string& list)
     return w.raw(leadingChunk()).raw(nameList(list)).bytes;
 }
 
-std::vector<std::string> textureNames(const Model& model)
-{
-    std::vector<std::string> names;
-    for (uint32_t i = 0; i < model.materialCount; ++i)
-        names.push_back(model.materials[i].textureName);
-    return names;
-}
-
 } // namespace
 
 TEST(FourA, MeshFileReadsConsecutiveMeshesAndSharesMaterials)
@@ -387,25 +379,6 @@ TEST(FourA, TruncatedFilesFailOrLoadSoundly)
     EXPECT_EQ(truncationSweep(model.bytes, "m/dynamic/x.model",
                               {{"m/dynamic/a.mesh", meshFile({packed})}, {"m/dynamic/b.mesh", meshFile({triangleMesh("b")})}}),
               "");
-}
-
-// Shared by the sample checks of both formats: every triangle's front (the normal of its
-// corners in reverse index order) faces away from its mesh's centre.
-void expectOutwardFaces(const Model& model)
-{
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
-            const MeshVertex& a = mesh.vertices[mesh.indices[k]];
-            const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
-            const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
-            Vec3 n;
-            faceNormal(Vec3{c.x, c.y, c.z}, Vec3{b.x, b.y, b.z}, Vec3{a.x, a.y, a.z}, n);
-            const float ox = (a.x + b.x + c.x) / 3 - mesh.center.x, oy = (a.y + b.y + c.y) / 3 - mesh.center.y,
-                        oz = (a.z + b.z + c.z) / 3 - mesh.center.z;
-            EXPECT_GT(n.x * ox + n.y * oy + n.z * oz, 0.0f) << "mesh " << m << " triangle " << k / 3;
-        }
-    }
 }
 
 TEST(FourA, SampleCrateLoadsItsLidFromDisk)

@@ -96,14 +96,6 @@ ByteWriter texturedMesh(const std::string& name, size_t count, const std::string
     return object(name, children);
 }
 
-std::vector<std::string> textureNames(const Model& model)
-{
-    std::vector<std::string> names;
-    for (uint32_t i = 0; i < model.materialCount; ++i)
-        names.push_back(model.materials[i].textureName);
-    return names;
-}
-
 } // namespace
 
 TEST(ThreeDs, ConvertsPositionsTexcoordsWindingAndNormals)
@@ -343,8 +335,6 @@ TEST(ThreeDs, TruncatedAndCorruptedFilesNeverCrash)
         }
     }
 }
-
-void expectOutwardFaces(const Model& model);
 
 TEST(ThreeDs, SampleHouseKeepsFileOrder)
 {
