@@ -1,0 +1,19 @@
+// Thumbnail framing: where the viewer's camera has to stand so the whole model fills a square
+// image, keeping the viewer's viewing direction and the requested rotation.
+#pragma once
+#include "model/model.h"
+
+struct Framing {
+    float zoom;                 // the viewer's camera distance parameter
+    float tranX, tranY, tranZ;  // moves the model's box centre onto the look-at point
+    double nearPlane, farPlane; // tight around the model, so any size keeps its depth precision
+};
+
+// The union of the boxes of the meshes that have vertices. False when there is none or it is
+// not finite.
+bool modelBounds(const Model& model, Vec3& low, Vec3& high);
+
+// Frames the box [low, high] turned by rotX, rotY, rotZ (degrees, applied as the frame applies
+// them) for a square view with the vertical field of view fovY (degrees). `fill` is the
+// part of the image the model may take (0..1].
+Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill);
