@@ -69,7 +69,7 @@ void applyOptions(const ShotOptions& options, ViewState& state)
 }
 
 // The viewer's projection cannot hold a model of any size between its fixed planes, so the
-// thumbnail sets its own, with the same field of view.
+// thumbnail sets its own: the viewer's camera direction, cropped to the model.
 void drawThumbnail(const ShotOptions& options, ViewState& state)
 {
     Vec3 low{}, high{};
@@ -77,7 +77,8 @@ void drawThumbnail(const ShotOptions& options, ViewState& state)
         reshapeView(options.width, options.height);
         return;
     }
-    const Framing framing = frameBox(low, high, state.rotX, state.rotY, state.rotZ, state.fovY, 0.9f);
+    const Framing framing = frameBox(low, high, state.rotX, state.rotY, state.rotZ, state.fovY, 0.9f,
+                                     double(options.width) / double(options.height));
     state.zoom = framing.zoom;
     state.tranX = framing.tranX;
     state.tranY = framing.tranY;
@@ -87,13 +88,24 @@ void drawThumbnail(const ShotOptions& options, ViewState& state)
     glViewport(0, 0, options.width, options.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(double(state.fovY), double(options.width) / double(options.height), framing.nearPlane,
-                   framing.farPlane);
+    glFrustum(framing.left, framing.right, framing.bottom, framing.top, framing.nearPlane, framing.farPlane);
     glMatrixMode(GL_MODELVIEW);
     displayFrame();
 }
 
 } // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVIK_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TRELVIK_LEAK_CHECKED)
+// Mesa keeps the framebuffers it makes for OSMesaMakeCurrent until the process ends; that is
+// the library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
 {
