@@ -61,7 +61,7 @@ bool modelBounds(const Model& model, Vec3& low, Vec3& high)
     return any;
 }
 
-Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill)
+Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill, double aspect)
 {
     const double centre[3] = {(double(low.x) + high.x) * 0.5, (double(low.y) + high.y) * 0.5,
                               (double(low.z) + high.z) * 0.5};
@@ -69,6 +69,8 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
     double size = std::sqrt(dot(extent, extent));
     if (!(size > 0))
         size = 1.0;
+    if (!(aspect > 0))
+        aspect = 1.0;
 
     // The frame turns by rotX about x, then rotY about y, then rotZ about z, all after moving
     // the model by the translation, so a corner p lands at R (p - centre).
@@ -81,8 +83,7 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
     const double side[3] = {1, 0, 0};
     const double up[3] = {0, -2 / root5, 1 / root5};
 
-    const double halfView = std::tan(double(fovY) * 0.5 * M_PI / 180.0) * double(std::clamp(fill, 0.05f, 1.0f));
-    double distance = 0, nearest = 1e300, farthest = -1e300;
+    double corners[8][3]; // side, up, depth beyond the look-at point
     for (int corner = 0; corner < 8; ++corner) {
         const double p[3] = {(corner & 1 ? double(high.x) : double(low.x)) - centre[0],
                              (corner & 2 ? double(high.y) : double(low.y)) - centre[1],
@@ -90,14 +91,36 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
         double q[3];
         for (int i = 0; i < 3; ++i)
             q[i] = turn.m[i][0] * p[0] + turn.m[i][1] * p[1] + turn.m[i][2] * p[2];
-        const double depth = dot(q, forward); // beyond the look-at point
-        const double x = std::fabs(dot(q, side)), y = std::fabs(dot(q, up));
-        distance = std::max(distance, std::max(x, y) / halfView - depth);
-        // Every corner stays in front of the eye by a little of the model's size.
-        distance = std::max(distance, -depth + size * 0.05);
-        nearest = std::min(nearest, depth);
-        farthest = std::max(farthest, depth);
+        corners[corner][0] = dot(q, side);
+        corners[corner][1] = dot(q, up);
+        corners[corner][2] = dot(q, forward);
     }
+
+    const double halfView = std::tan(double(fovY) * 0.5 * M_PI / 180.0);
+    double distance = 0, nearest = 1e300, farthest = -1e300;
+    for (const double* c : corners) {
+        distance = std::max(distance, std::max(std::fabs(c[0]), std::fabs(c[1])) / halfView - c[2]);
+        // Every corner stays in front of the eye by a little of the model's size.
+        distance = std::max(distance, -c[2] + size * 0.05);
+        nearest = std::min(nearest, c[2]);
+        farthest = std::max(farthest, c[2]);
+    }
+
+    // Where the corners land, as tangents of the angle off the viewing axis.
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const double* c : corners) {
+        const double x = c[0] / (distance + c[2]), y = c[1] / (distance + c[2]);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const double share = double(std::clamp(fill, 0.05f, 1.0f));
+    double halfHeight = std::max((maxY - minY) * 0.5, (maxX - minX) * 0.5 / aspect) / share;
+    if (!(halfHeight > 0))
+        halfHeight = halfView;
+    const double halfWidth = halfHeight * aspect;
+    const double middleX = (minX + maxX) * 0.5, middleY = (minY + maxY) * 0.5;
 
     Framing framing;
     framing.zoom = float(5.0 - distance / root5);
@@ -106,5 +129,9 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
     framing.tranZ = float(-centre[2]);
     framing.nearPlane = std::max((distance + nearest) * 0.5, size * 1e-4);
     framing.farPlane = (distance + farthest) * 1.5 + size * 0.01;
+    framing.left = (middleX - halfWidth) * framing.nearPlane;
+    framing.right = (middleX + halfWidth) * framing.nearPlane;
+    framing.bottom = (middleY - halfHeight) * framing.nearPlane;
+    framing.top = (middleY + halfHeight) * framing.nearPlane;
     return framing;
 }

@@ -7,6 +7,9 @@ struct Framing {
     float zoom;                 // the viewer's camera distance parameter
     float tranX, tranY, tranZ;  // moves the model's box centre onto the look-at point
     double nearPlane, farPlane; // tight around the model, so any size keeps its depth precision
+    // The frustum's sides at the near plane (glFrustum): cropped to the model and centred on
+    // it, since a perspective view of the centred box is not itself centred.
+    double left, right, bottom, top;
 };
 
 // The union of the boxes of the meshes that have vertices. False when there is none or it is
@@ -14,6 +17,7 @@ struct Framing {
 bool modelBounds(const Model& model, Vec3& low, Vec3& high);
 
 // Frames the box [low, high] turned by rotX, rotY, rotZ (degrees, applied as the frame applies
-// them) for a square view with the vertical field of view fovY (degrees). `fill` is the
-// part of the image the model may take (0..1].
-Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill);
+// them). The camera keeps the viewer's direction and stands where the vertical field of view
+// fovY (degrees) takes in the whole box; the frustum then crops to the box's image so that it
+// takes `fill` (0..1] of the larger side of a view of `aspect` (width / height).
+Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill, double aspect);
