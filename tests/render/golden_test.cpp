@@ -15,6 +15,7 @@ namespace {
 struct GoldenView {
     const char* name;
     const char* args;
+    PixelRect ignore; // the frame-time line, which no two runs share
 };
 
 const GoldenView goldenViews[] = {
@@ -23,6 +24,7 @@ const GoldenView goldenViews[] = {
     {"lit-above", "--size 320x240 --mode solid --light 2 --rot 10,-30,5 --zoom 3.5 --seed 7 --no-guides"},
     {"box", "--size 320x240 --mode box --rot 0,30,0 --zoom 2 --background 8"},
     {"thumbnail", "--thumbnail 128 --seed 7"},
+    {"overlay", "--size 320x240 --overlay --rot 0,20,0", {0, 0, 320, 22}},
 };
 
 constexpr int channelTolerance = 8;
@@ -83,7 +85,7 @@ TEST_P(Golden, MatchesTheReference)
     if (!readPngFile(golden, expected, reason))
         GTEST_SKIP() << "no reference image " << goldenName << " yet (TRELVIK_UPDATE_GOLDEN=1 makes it)";
     ASSERT_TRUE(readPngFile(rendered, actual, reason)) << reason;
-    const ImageDifference d = compareImages(expected, actual, channelTolerance);
+    const ImageDifference d = compareImages(expected, actual, channelTolerance, c.view->ignore);
     ASSERT_TRUE(d.sameSize) << actual.width << "x" << actual.height << " against " << expected.width << "x"
                             << expected.height;
     const long allowed = long(double(d.pixelsCompared) * strayPixelShare);
