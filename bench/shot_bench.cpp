@@ -85,7 +85,9 @@ struct Chunk {
 
 // `meshes` rippled sheets of side x side vertices, side chosen so the faces of one sheet fit
 // the format's 16-bit face count.
-std::string writeLarge3ds(int meshes, int side)
+std::string largePath() { return "/tmp/trelvik-bench-large-" + std::to_string(getpid()) + ".3ds"; }
+
+bool writeLarge3ds(int meshes, int side, const std::string& path)
 {
     Chunk editor;
     Chunk meshVersion;
@@ -122,12 +124,11 @@ std::string writeLarge3ds(int meshes, int side)
     main.child(0x3D3D, editor);
     file.child(0x4D4D, main);
 
-    const std::string path = "/tmp/trelvik-bench-large-" + std::to_string(getpid()) + ".3ds";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
-        return "";
+        return false;
     const bool ok = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
-    return std::fclose(out) == 0 && ok ? path : "";
+    return std::fclose(out) == 0 && ok;
 }
 
 // Runs the command, returns its exit status and the child's peak resident memory in KiB.
@@ -188,10 +189,18 @@ struct Registration {
             if (exists(path))
                 files.push_back({name, path});
         }
-        // 32 sheets of 181 x 181: 1,048,352 vertices, 2,073,600 triangles.
-        large = writeLarge3ds(32, 181);
-        if (!large.empty())
+        // 32 sheets of 181 x 181: 1,048,352 vertices, 2,073,600 triangles. Built in a child
+        // process: a child's peak memory as wait4 reports it starts at this process's own
+        // peak, which must stay small.
+        const std::string largeFile = largePath();
+        const pid_t maker = fork();
+        if (maker == 0)
+            _exit(writeLarge3ds(32, 181, largeFile) ? 0 : 1);
+        int status = 0;
+        if (maker > 0 && waitpid(maker, &status, 0) == maker && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            large = largeFile;
             files.push_back({"large_2M_triangles.3ds", large});
+        }
 
         out = "/tmp/trelvik-bench-" + std::to_string(getpid()) + ".png";
         // f3d renders through a window system, so it is only timed where there is a display.

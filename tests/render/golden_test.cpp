@@ -19,11 +19,11 @@ struct GoldenView {
 };
 
 const GoldenView goldenViews[] = {
-    {"start", ""},
-    {"solid", "--size 320x240 --mode solid --light 1 --rot 15,25,0 --zoom 3 --seed 7"},
-    {"lit-above", "--size 320x240 --mode solid --light 2 --rot 10,-30,5 --zoom 3.5 --seed 7 --no-guides"},
-    {"box", "--size 320x240 --mode box --rot 0,30,0 --zoom 2 --background 8"},
-    {"thumbnail", "--thumbnail 128 --seed 7"},
+    {"start", "", {0, 0, 0, 0}},
+    {"solid", "--size 320x240 --mode solid --light 1 --rot 15,25,0 --zoom 3 --seed 7", {0, 0, 0, 0}},
+    {"lit-above", "--size 320x240 --mode solid --light 2 --rot 10,-30,5 --zoom 3.5 --seed 7 --no-guides", {0, 0, 0, 0}},
+    {"box", "--size 320x240 --mode box --rot 0,30,0 --zoom 2 --background 8", {0, 0, 0, 0}},
+    {"thumbnail", "--thumbnail 128 --seed 7", {0, 0, 0, 0}},
     {"overlay", "--size 320x240 --overlay --rot 0,20,0", {0, 0, 320, 22}},
 };
 
