@@ -1,7 +1,278 @@
+// ds2md: length-prefixed strings and raw arrays. A version string picks one of two layouts
+// ("0.6" or the older one); the header gives a mesh count and the mesh records follow. A record
+// may be trailed by data nobody documents, so the next record is found by its "note" string
+// and a walk back over the zero high bytes of the three string counts before it.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
 #include "loaders/loaders.h"
 
-bool readDs2mdModel(ByteReader&, Model&, std::string& reason)
+namespace {
+
+constexpr float ds2mdScale = 0.01f;
+
+struct Text {
+    const uint8_t* bytes = nullptr;
+    uint16_t length = 0;
+};
+
+bool readText(ByteReader& file, Text& out)
 {
-    reason = "ds2md reader not available";
+    const size_t start = tell(file);
+    uint16_t length = 0;
+    if (!readU16(file, length) || !peekBytes(file, length)) {
+        seekTo(file, start);
+        return false;
+    }
+    out.bytes = file.data + tell(file);
+    out.length = length;
+    skipBytes(file, length);
+    return true;
+}
+
+// The file-name part of a texture path: after the last backslash, up to the last dot. The
+// byte right after a backslash is never taken as a separator or a dot. When the last dot
+// lies before the last backslash it belongs to a folder, and the name runs to the end.
+void textureNamePart(const Text& path, size_t& start, size_t& end)
+{
+    start = 0;
+    end = path.length;
+    for (size_t i = 0; i < path.length; ++i) {
+        if (path.bytes[i] == '.') {
+            end = i;
+        } else if (path.bytes[i] == '\\') {
+            start = i + 1;
+            ++i;
+        }
+    }
+    if (start > path.length)
+        start = path.length;
+    if (end < start)
+        end = path.length;
+}
+
+// The start of the next record: the first "note" at or after `from`, then the walk back.
+// The walk never goes below `floor` (the end of the record just read): a record cannot begin
+// inside the one before it, and stopping there keeps the search a single pass over the file.
+bool findNextRecord(const ByteReader& file, size_t from, size_t floor, size_t& recordStart)
+{
+    const uint8_t* data = file.data;
+    const size_t size = file.size;
+    if (from > size || size - from < 4)
+        return false;
+    // One forward pass comparing whole words; the last start tested leaves four bytes.
+    const uint32_t note = loadU32(reinterpret_cast<const uint8_t*>("note"));
+    size_t marker = 0;
+    bool found = false;
+    for (size_t p = from; p + 4 <= size; ++p) {
+        if (data[p] == 'n' && loadU32(data + p) == note) {
+            marker = p;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return false;
+
+    auto zeroAt = [&](size_t q, size_t back) { return q >= back && data[q - back] == 0; };
+    int counter = 0;
+    for (size_t q = marker;; --q) {
+        if (data[q] == 0) {
+            if (zeroAt(q, 2) || zeroAt(q, 3) || zeroAt(q, 4))
+                counter = 4;
+            else
+                ++counter;
+        }
+        if (q == floor)
+            return false; // the walk would leave the file or enter the previous record
+        if (counter >= 3) {
+            recordStart = q - 1;
+            return true;
+        }
+    }
+}
+
+bool recordFails(std::string& reason, uint32_t record, const char* what, size_t at)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, "ds2md mesh record %u is cut short at byte %zu: %s", record, at, what);
+    reason = text;
     return false;
+}
+
+bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, std::string& reason)
+{
+    char text[200];
+    Text shader, texture, unused;
+    if (!readText(file, shader))
+        return recordFails(reason, record, "its shader name", tell(file));
+    if (!readText(file, texture))
+        return recordFails(reason, record, "its texture path", tell(file));
+    for (int s = 0; s < 4; ++s)
+        if (!readText(file, unused))
+            return recordFails(reason, record, "its material strings", tell(file));
+
+    Mesh* mesh = appendMesh(model);
+    Material* material = mesh ? appendMaterial(model) : nullptr;
+    if (!material)
+        return recordFails(reason, record, "out of memory", tell(file));
+    mesh->materialIndex = int32_t(model.materialCount - 1);
+    size_t nameStart = 0, nameEnd = 0;
+    textureNamePart(texture, nameStart, nameEnd);
+    material->shaderName = copyString(reinterpret_cast<const char*>(shader.bytes), shader.length);
+    material->textureName = copyString(reinterpret_cast<const char*>(texture.bytes) + nameStart, nameEnd - nameStart);
+    if (!material->shaderName || !material->textureName) {
+        reason = "out of memory";
+        return false;
+    }
+
+    uint32_t vertexCount = 0, indexCount = 0;
+    const uint8_t* vertexBytes = nullptr; // 32-byte records ("0.6") or three arrays (older)
+    const uint8_t* indexBytes = nullptr;
+    if (layout06) {
+        if (!skipBytes(file, 4) || !readU32(file, vertexCount) || !readU32(file, indexCount) || !skipBytes(file, 1))
+            return recordFails(reason, record, "its geometry header", tell(file));
+        const uint64_t need = uint64_t(vertexCount) * 32 + uint64_t(indexCount) * 2;
+        if (need > bytesLeft(file)) {
+            std::snprintf(text, sizeof text, "%u vertices and %u indices need %llu bytes, %zu are left", vertexCount,
+                          indexCount, static_cast<unsigned long long>(need), bytesLeft(file));
+            return recordFails(reason, record, text, tell(file));
+        }
+        vertexBytes = file.data + tell(file);
+        skipBytes(file, size_t(vertexCount) * 32);
+        indexBytes = file.data + tell(file);
+        skipBytes(file, size_t(indexCount) * 2);
+    } else {
+        float box[6];
+        for (float& value : box)
+            if (!readF32(file, value))
+                return recordFails(reason, record, "its bounding box", tell(file));
+        mesh->boxMin = Vec3{box[0] * ds2mdScale, -(box[1] * ds2mdScale), box[2] * ds2mdScale};
+        mesh->boxMax = Vec3{box[3] * ds2mdScale, -(box[4] * ds2mdScale), box[5] * ds2mdScale};
+        const Vec3& lo = mesh->boxMin;
+        const Vec3& hi = mesh->boxMax;
+        mesh->center = Vec3{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        const float dx = lo.x - hi.x, dy = lo.y - hi.y, dz = lo.z - hi.z;
+        mesh->radius = float(0.5 * std::sqrt(double(dx * dx + dy * dy + dz * dz)));
+        if (!skipBytes(file, 9) || !readU32(file, indexCount))
+            return recordFails(reason, record, "its index count", tell(file));
+        if (indexCount > elementsLeft(file, 2)) {
+            std::snprintf(text, sizeof text, "%u indices need %llu bytes, %zu are left", indexCount,
+                          static_cast<unsigned long long>(indexCount) * 2, bytesLeft(file));
+            return recordFails(reason, record, text, tell(file));
+        }
+        indexBytes = file.data + tell(file);
+        skipBytes(file, size_t(indexCount) * 2);
+        uint16_t count16 = 0;
+        if (!readU16(file, count16))
+            return recordFails(reason, record, "its vertex count", tell(file));
+        vertexCount = count16;
+        if (vertexCount > elementsLeft(file, 32)) {
+            std::snprintf(text, sizeof text, "%u vertices need %u bytes, %zu are left", vertexCount,
+                          vertexCount * 32, bytesLeft(file));
+            return recordFails(reason, record, text, tell(file));
+        }
+        vertexBytes = file.data + tell(file);
+        skipBytes(file, size_t(vertexCount) * 32);
+    }
+    if (vertexCount > 65536) {
+        std::snprintf(text, sizeof text, "ds2md mesh record %u has %u vertices, more than 16-bit indices can address",
+                      record, vertexCount);
+        reason = text;
+        return false;
+    }
+    if (indexCount % 3 != 0) {
+        std::snprintf(text, sizeof text, "ds2md mesh record %u has %u indices, which ends inside a triangle", record,
+                      indexCount);
+        reason = text;
+        return false;
+    }
+
+    mesh->vertices = new (std::nothrow) MeshVertex[vertexCount ? vertexCount : 1];
+    mesh->normals = new (std::nothrow) Vec3[vertexCount ? vertexCount : 1];
+    mesh->indices = new (std::nothrow) uint16_t[indexCount ? indexCount : 1];
+    if (!mesh->vertices || !mesh->normals || !mesh->indices) {
+        reason = "out of memory";
+        return false;
+    }
+    mesh->vertexCount = vertexCount;
+    mesh->indexCount = indexCount;
+
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const uint8_t* position;
+        const uint8_t* normal;
+        const uint8_t* coord;
+        if (layout06) {
+            position = vertexBytes + size_t(i) * 32;
+            normal = position + 12;
+            coord = position + 24;
+        } else {
+            position = vertexBytes + size_t(i) * 12;
+            normal = vertexBytes + size_t(vertexCount) * 12 + size_t(i) * 12;
+            coord = vertexBytes + size_t(vertexCount) * 24 + size_t(i) * 8;
+        }
+        MeshVertex& v = mesh->vertices[i];
+        v.x = loadF32(position) * ds2mdScale;
+        v.y = -loadF32(position + 4) * ds2mdScale;
+        v.z = loadF32(position + 8) * ds2mdScale;
+        v.u = loadF32(coord);
+        v.v = loadF32(coord + 4);
+        mesh->normals[i] = Vec3{loadF32(normal), -loadF32(normal + 4), loadF32(normal + 8)};
+    }
+    for (uint32_t k = 0; k < indexCount; ++k) {
+        const uint16_t index = loadU16(indexBytes + size_t(k) * 2);
+        if (index >= vertexCount) {
+            std::snprintf(text, sizeof text, "ds2md mesh record %u: index %u is %u, not below its %u vertices",
+                          record, k, unsigned(index), vertexCount);
+            reason = text;
+            return false;
+        }
+        mesh->indices[k] = index;
+    }
+    // The "0.6" layout stores no box; one from the vertices lets box mode draw the mesh.
+    if (layout06)
+        computeMeshBox(*mesh);
+    return true;
+}
+
+} // namespace
+
+bool readDs2mdModel(ByteReader& file, Model& model, std::string& reason)
+{
+    uint16_t versionLength = 0;
+    const uint8_t* version = nullptr;
+    if (!seekTo(file, 16) || !readU16(file, versionLength) || !(version = peekBytes(file, 3))) {
+        reason = "ds2md header is cut short before its version";
+        return false;
+    }
+    const bool layout06 = version[0] == '0' && version[1] == '.' && version[2] == '6';
+    uint8_t meshCount = 0;
+    Text unused;
+    bool headerRead;
+    if (layout06) {
+        headerRead = seekTo(file, size_t(18) + versionLength) && skipBytes(file, 4) && readU8(file, meshCount) &&
+                     skipBytes(file, 1) && readText(file, unused);
+    } else {
+        headerRead = seekTo(file, size_t(18) + versionLength) && readText(file, unused) && readU8(file, meshCount);
+    }
+    if (!headerRead) {
+        reason = "ds2md header is cut short before its first mesh record";
+        return false;
+    }
+
+    // A count of 0 still means one record.
+    const uint32_t wanted = meshCount ? meshCount : 1;
+    for (uint32_t record = 0;; ++record) {
+        if (!readRecord(file, layout06, record, model, reason))
+            return false;
+        if (model.meshCount >= wanted)
+            break;
+        size_t next = 0;
+        if (!findNextRecord(file, tell(file), tell(file), next))
+            break; // no further record: keep the ones read
+        seekTo(file, next);
+    }
+    return true;
 }
