@@ -101,9 +101,9 @@ void drawThumbnail(const ShotOptions& options, ViewState& state)
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(TRELVIK_LEAK_CHECKED)
-// Mesa keeps the framebuffers it makes for OSMesaMakeCurrent until the process ends; that is
-// the library's, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+// Mesa keeps the framebuffers it makes for OSMesaMakeCurrent until the process ends, and
+// fontconfig part of its configuration; those are the libraries', not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
