@@ -120,16 +120,23 @@ TEST(Thumbnail, AModelWithoutVerticesFallsBackToTheStartCamera)
     EXPECT_FALSE(contentBounds(image, grey, bounds));
 }
 
-TEST(Thumbnail, BoundsSkipEmptyMeshesAndRefuseNonFiniteBoxes)
+TEST(Thumbnail, BoundsComeFromTheVerticesNotTheStoredBoxes)
 {
     Model* model = boxModel({1, 2, 3}, {2, 2, 2});
+    // A stored box that is upside down and too small, as a file may give it.
+    model->meshes[0].boxMin = {0.5f, 2.5f, 3};
+    model->meshes[0].boxMax = {0.6f, -7, 3};
     Mesh* empty = appendMesh(*model);
     empty->boxMin = {-100, -100, -100};
+    model->meshes[0].vertices[5].y = std::numeric_limits<float>::quiet_NaN();
     Vec3 low, high;
     ASSERT_TRUE(modelBounds(*model, low, high));
     EXPECT_FLOAT_EQ(low.x, 0);
+    EXPECT_FLOAT_EQ(low.y, 1);
+    EXPECT_FLOAT_EQ(high.y, 3);
     EXPECT_FLOAT_EQ(high.z, 4);
-    model->meshes[0].boxMax.x = std::numeric_limits<float>::infinity();
+    for (uint32_t k = 0; k < model->meshes[0].vertexCount; ++k)
+        model->meshes[0].vertices[k].x = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(modelBounds(*model, low, high));
     destroyModel(model);
 }

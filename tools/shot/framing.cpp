@@ -42,21 +42,18 @@ bool modelBounds(const Model& model, Vec3& low, Vec3& high)
     bool any = false;
     for (uint32_t i = 0; i < model.meshCount; ++i) {
         const Mesh& mesh = model.meshes[i];
-        if (mesh.vertexCount == 0)
-            continue;
-        const Vec3& a = mesh.boxMin;
-        const Vec3& b = mesh.boxMax;
-        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || !std::isfinite(b.x) ||
-            !std::isfinite(b.y) || !std::isfinite(b.z))
-            return false;
-        if (!any) {
-            low = a;
-            high = b;
-            any = true;
-            continue;
+        for (uint32_t k = 0; k < mesh.vertexCount; ++k) {
+            const MeshVertex& v = mesh.vertices[k];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                continue;
+            if (!any) {
+                low = high = {v.x, v.y, v.z};
+                any = true;
+                continue;
+            }
+            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
         }
-        low = {std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z)};
-        high = {std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
     }
     return any;
 }

@@ -12,8 +12,9 @@ struct Framing {
     double left, right, bottom, top;
 };
 
-// The union of the boxes of the meshes that have vertices. False when there is none or it is
-// not finite.
+// The box around every finite vertex of the model. Taken from the vertices, not the meshes'
+// box fields: those come from the file for some formats and need not hold the geometry (some
+// are stored upside down). False when there is no finite vertex.
 bool modelBounds(const Model& model, Vec3& low, Vec3& high);
 
 // Frames the box [low, high] turned by rotX, rotY, rotZ (degrees, applied as the frame applies
