@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <vector>
 
 #include "render/image_compare.h"
@@ -31,19 +30,6 @@ constexpr int channelTolerance = 8;
 // A few pixels of a line may land one pixel over on another CPU.
 constexpr double strayPixelShare = 0.002;
 
-std::vector<std::string> sampleFiles()
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(TRELVIK_SAMPLES_DIR)) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct GoldenCase {
     std::string sample;
     const GoldenView* view;
@@ -65,7 +51,7 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, MatchesTheReference)
 {
     const GoldenCase& c = GetParam();
-    const std::string goldenName = c.sample + "." + c.view->name + ".png";
+    const std::string goldenName = flatName(c.sample, '-') + "." + c.view->name + ".png";
     const std::string golden = std::string(TRELVIK_GOLDEN_DIR) + "/" + goldenName;
     const std::string rendered = outputPath("rendered." + goldenName);
     std::string errors;
@@ -98,11 +84,7 @@ TEST_P(Golden, MatchesTheReference)
 
 std::string caseName(const ::testing::TestParamInfo<GoldenCase>& info)
 {
-    std::string name = info.param.sample + "_" + info.param.view->name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
+    return flatName(info.param.sample, '_') + "_" + flatName(info.param.view->name, '_');
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Golden, ::testing::ValuesIn(goldenCases()), caseName);

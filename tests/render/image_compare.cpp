@@ -1,10 +1,14 @@
 #include "render/image_compare.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,4 +107,50 @@ int runShot(const std::string& args, std::string& errors)
     errors = text.str();
     std::remove(errorFile.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+void listFiles(const std::string& root, const std::string& relative, int depth, std::vector<std::string>& out)
+{
+    DIR* dir = opendir((root + "/" + relative).c_str());
+    if (!dir || depth > 8) {
+        if (dir)
+            closedir(dir);
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string path = relative.empty() ? e->d_name : relative + "/" + e->d_name;
+        struct stat s;
+        if (stat((root + "/" + path).c_str(), &s) != 0)
+            continue;
+        if (S_ISDIR(s.st_mode))
+            listFiles(root, path, depth + 1, out);
+        else if (S_ISREG(s.st_mode))
+            out.push_back(path);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> sampleFiles()
+{
+    std::vector<std::string> names;
+    listFiles(TRELVIK_SAMPLES_DIR, "", 0, names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string flatName(const std::string& path, char replacement)
+{
+    // File names keep dots and underscores; test names are letters, digits and '_' only.
+    const bool forFile = replacement != '_';
+    std::string name = path;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !(forFile && (ch == '.' || ch == '_')))
+            ch = replacement;
+    return name;
 }

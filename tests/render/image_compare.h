@@ -1,6 +1,7 @@
 // Image comparison for rendered frames and the shot tool run as a process.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tools/shot/png_file.h"
 
@@ -29,4 +30,9 @@ bool contentBounds(const RgbImage& image, const uint8_t background[3], PixelRect
 int runShot(const std::string& args, std::string& errors);
 
 std::string shellQuote(const std::string& text);
+
+// Every file under samples/, as paths relative to it ("dynamic/props/crate.model"), sorted.
+std::vector<std::string> sampleFiles();
+// A sample path as one file or test name: anything but letters and digits becomes `replacement`.
+std::string flatName(const std::string& path, char replacement);
 std::string outputPath(const std::string& name);

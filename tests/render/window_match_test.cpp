@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -128,7 +127,7 @@ TEST_P(WindowMatch, ShotStartViewEqualsTheWindow)
     if (display.empty())
         GTEST_SKIP() << "needs Xvfb, ImageMagick's import and xdotool";
     const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/" + GetParam();
-    const std::string base = outputPath("window." + GetParam());
+    const std::string base = outputPath("window." + flatName(GetParam(), '-'));
 
     const pid_t viewer = spawn({TRELVIK_VIEWER_PATH, sample}, display);
     const std::string find = "DISPLAY=" + display + " timeout 10 xdotool search --sync --name 'Quorvex' >/dev/null";
@@ -167,29 +166,9 @@ TEST_P(WindowMatch, ShotStartViewEqualsTheWindow)
                                      << base + ".difference.png";
 }
 
-std::vector<std::string> samples()
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(TRELVIK_SAMPLES_DIR)) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::string caseName(const ::testing::TestParamInfo<std::string>& info) { return flatName(info.param, '_'); }
 
-std::string caseName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Samples, WindowMatch, ::testing::ValuesIn(samples()), caseName);
+INSTANTIATE_TEST_SUITE_P(Samples, WindowMatch, ::testing::ValuesIn(sampleFiles()), caseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowMatch);
 
 } // namespace
