@@ -177,6 +177,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
             to += 3;
         }
     }
+    destroyOverlayFont(state.overlayFont);
     state.model = nullptr;
     state.overlayDc = nullptr;
     state.overlayFont = nullptr;
