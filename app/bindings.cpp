@@ -101,24 +101,25 @@ void nextLight()
 
 void onlyRedraw() { redraw(); }
 
-// Differences are taken as ints and added as floats; only the first held button in the
-// order left, right, middle acts.
+// Differences are taken as integers and added as floats; 64-bit, so pointer positions far
+// outside the window cannot overflow. Only the first held button in the order left, right,
+// middle acts.
 void drag(const MouseEvent& e)
 {
     if (vs.leftDrag) {
-        vs.rotY += float(vs.leftLastX - e.x);
-        vs.rotX -= float(vs.leftLastY - e.y);
+        vs.rotY += float(int64_t(vs.leftLastX) - e.x);
+        vs.rotX -= float(int64_t(vs.leftLastY) - e.y);
         redraw();
         vs.leftLastX = e.x;
         vs.leftLastY = e.y;
     } else if (vs.rightDrag) {
-        vs.zoom -= float(vs.rightLastY - e.y) * 0.02f;
+        vs.zoom -= float(int64_t(vs.rightLastY) - e.y) * 0.02f;
         redraw();
         vs.rightLastX = e.x;
         vs.rightLastY = e.y;
     } else if (vs.middleDrag) {
-        vs.tranZ += float(vs.middleLastY - e.y) * 0.02f;
-        vs.tranX -= float(vs.middleLastX - e.x) * 0.02f;
+        vs.tranZ += float(int64_t(vs.middleLastY) - e.y) * 0.02f;
+        vs.tranX -= float(int64_t(vs.middleLastX) - e.x) * 0.02f;
         redraw();
         vs.middleLastX = e.x;
         vs.middleLastY = e.y;

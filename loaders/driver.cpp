@@ -1,6 +1,7 @@
 // Format detection from the first two little-endian words, then one reader, then the common
 // finishing pass. The file is read into memory once; readers only ever see it through a
 // bounded ByteReader.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,6 +67,17 @@ bool needsBoxOnly(uint32_t tag)
 }
 
 } // namespace
+
+bool failLoad(std::string& reason, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    reason = text;
+    return false;
+}
 
 bool finishModel(Model& model, std::string& reason)
 {

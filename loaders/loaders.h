@@ -45,6 +45,10 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
                            const FileSource& files, std::string& reason);
 
+// How a reader says why a file cannot be read: formats the reason and returns false, so a
+// reader can end with `return failLoad(reason, "...", ...)`. Reasons are one line.
+bool failLoad(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Model invariants every reader must deliver: whole triangles, indices below the vertex
 // count, at most 65,536 vertices a mesh, arrays present for their counts, valid material
 // indices and names. False with a reason otherwise.

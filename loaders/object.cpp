@@ -1,7 +1,349 @@
-#include "loaders/loaders.h"
+// X-Ray object files: a main chunk holding a mesh list and a surface list. Every surface group
+// of every mesh becomes a Mesh with its own de-duplicated vertices; surfaces become Materials
+// (object_surfaces.cpp). Boxes and normals come from the driver's finishing pass.
+#include <cstdio>
+#include <cstring>
+#include <new>
 
-bool readObjectModel(ByteReader&, Model&, std::string& reason)
+#include "loaders/loaders.h"
+#include "loaders/xray.h"
+
+namespace {
+
+template <typename... Args>
+bool fail(ObjectLoad& load, const char* format, Args... args)
 {
-    reason = "X-Ray object reader not available";
-    return false;
+    return failLoad(*load.reason, format, args...);
+}
+
+template <typename T> T* allocate(size_t count) { return new (std::nothrow) T[count ? count : 1](); }
+
+bool readPoints(ObjectLoad& load, ByteReader& p)
+{
+    ObjectMeshWork& work = load.work;
+    uint32_t count = 0;
+    if (!readU32(p, count) || count > elementsLeft(p, 12))
+        return fail(load, "object points chunk: %u points run past its %u bytes", count, unsigned(p.size));
+    work.points.reset(allocate<Vec3>(count));
+    work.pointCount = 0;
+    if (!work.points)
+        return fail(load, "out of memory");
+    const uint8_t* q = peekBytes(p, size_t(count) * 12);
+    for (uint32_t i = 0; i < count; ++i, q += 12)
+        work.points[i] = Vec3{loadF32(q), -loadF32(q + 4), loadF32(q + 8)};
+    work.pointCount = count;
+    return true; // bytes after the points are not used
+}
+
+bool readFaces(ObjectLoad& load, ByteReader& p)
+{
+    ObjectMeshWork& work = load.work;
+    uint32_t count = 0;
+    if (!readU32(p, count) || count > elementsLeft(p, 24))
+        return fail(load, "object faces chunk: %u faces run past its %u bytes", count, unsigned(p.size));
+    work.faces.reset(allocate<uint32_t>(size_t(count) * 6));
+    work.faceCount = 0;
+    work.facesPlaced = false;
+    if (!work.faces)
+        return fail(load, "out of memory");
+    const uint8_t* q = peekBytes(p, size_t(count) * 24);
+    for (size_t i = 0; i < size_t(count) * 6; ++i)
+        work.faces[i] = loadU32(q + 4 * i);
+    work.faceCount = count;
+    return true;
+}
+
+bool readVertexRefs(ObjectLoad& load, ByteReader& p)
+{
+    ObjectMeshWork& work = load.work;
+    uint32_t count = 0;
+    if (!readU32(p, count) || count > elementsLeft(p, 1))
+        return fail(load, "object vertex references chunk: %u references run past its %u bytes", count,
+                    unsigned(p.size));
+    // Placing the faces again for every further references chunk would make a file of tiny
+    // chunks cost faces x chunks.
+    if (work.facesPlaced)
+        return fail(load, "object mesh has a second vertex references chunk for the same faces");
+    work.refs.reset(allocate<ObjectRef>(count));
+    work.corners.reset(allocate<MeshVertex>(count)); // zeroed: unreached corners sit at 0 with u, v 0
+    work.refCount = 0;
+    if (!work.refs || !work.corners)
+        return fail(load, "out of memory");
+
+    // Corner positions from the faces; when several corners name one reference the last wins.
+    for (uint32_t f = 0; f < work.faceCount; ++f) {
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t point = work.faces[6 * f + 2 * c];
+            const uint32_t ref = work.faces[6 * f + 2 * c + 1];
+            if (point >= work.pointCount)
+                return fail(load, "object face %u names point %u of %u", f, point, work.pointCount);
+            if (ref >= count)
+                return fail(load, "object face %u names vertex reference %u of %u", f, ref, count);
+            const Vec3& v = work.points[point];
+            work.corners[ref].x = v.x;
+            work.corners[ref].y = v.y;
+            work.corners[ref].z = v.z;
+        }
+    }
+    work.points.reset();
+    work.pointCount = 0;
+    work.facesPlaced = true;
+
+    // Only the first entry of a reference names its texture coordinates; a reference without
+    // entries has none (it does not borrow the next reference's).
+    for (uint32_t r = 0; r < count; ++r) {
+        uint8_t entries = 0;
+        if (!readU8(p, entries) || entries > elementsLeft(p, 8))
+            return fail(load, "object vertex reference %u of %u runs past its chunk", r, count);
+        ObjectRef ref{noMap, 0};
+        if (entries) {
+            readU32(p, ref.map);
+            readU32(p, ref.index);
+            skipBytes(p, size_t(entries - 1) * 8);
+        }
+        work.refs[r] = ref;
+    }
+    work.refCount = count;
+    return true;
+}
+
+bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
+{
+    ObjectMeshWork& work = load.work;
+    Model& model = *load.model;
+    uint16_t count = 0;
+    if (!readU16(p, count) || count > elementsLeft(p, 5))
+        return fail(load, "object surface groups chunk: %u groups run past its %u bytes", count, unsigned(p.size));
+    work.groups.reset(new (std::nothrow) ObjectGroup[count ? count : 1]);
+    work.groupCount = 0;
+    if (!work.groups)
+        return fail(load, "out of memory");
+    for (uint32_t g = 0; g < count; ++g) {
+        const char* name;
+        size_t nameLength;
+        uint32_t faces = 0;
+        if (!readName(p, name, nameLength) || !readU32(p, faces) || faces > elementsLeft(p, 4))
+            return fail(load, "object surface group %u of %u runs past its chunk", g, count);
+        ObjectGroup& group = work.groups[g];
+        group.refs.reset(allocate<uint32_t>(size_t(faces) * 3));
+        Mesh* mesh = appendMesh(model);
+        if (!group.refs || !mesh)
+            return fail(load, "out of memory");
+        mesh->materialIndex = -1; // until a surface claims it
+        mesh->surfaceName = copyString(name, nameLength);
+        if (!mesh->surfaceName)
+            return fail(load, "out of memory");
+        group.meshIndex = model.meshCount - 1;
+        group.refCount = 0;
+        work.groupCount = g + 1;
+        for (uint32_t k = 0; k < faces; ++k) {
+            uint32_t face = 0;
+            readU32(p, face);
+            if (face >= work.faceCount)
+                return fail(load, "object surface group %u names face %u of %u", g, face, work.faceCount);
+            for (int c = 0; c < 3; ++c)
+                group.refs[3 * k + c] = work.faces[6 * face + 2 * c + 1];
+        }
+        group.refCount = faces * 3;
+    }
+    work.faces.reset();
+    work.faceCount = 0;
+    return true;
+}
+
+struct VertexMap {
+    bool texture;        // type 0: (u, v) pairs
+    uint32_t count;
+    const uint8_t* values;
+};
+
+bool readVertexMaps(ObjectLoad& load, ByteReader& p, bool newer)
+{
+    ObjectMeshWork& work = load.work;
+    uint32_t count = 0;
+    const size_t smallest = newer ? 8 : 7; // empty name, header bytes, count
+    if (!readU32(p, count) || count > elementsLeft(p, smallest))
+        return fail(load, "object vertex maps chunk: %u maps run past its %u bytes", count, unsigned(p.size));
+    VertexMap* maps = allocate<VertexMap>(count);
+    std::unique_ptr<VertexMap[]> holder(maps);
+    if (!maps)
+        return fail(load, "out of memory");
+    for (uint32_t k = 0; k < count; ++k) {
+        const char* name;
+        size_t nameLength;
+        uint8_t first = 0, flag = 0, type = 0;
+        uint32_t values = 0;
+        if (!readName(p, name, nameLength, 32) || !readU8(p, first) || (newer && !readU8(p, flag)) ||
+            !readU8(p, type) || !readU32(p, values))
+            return fail(load, "object vertex map %u of %u runs past its chunk", k, count);
+        const size_t lists = flag ? 2 : 1;
+        const size_t valueSize = type == 0 ? 8 : 4;
+        maps[k] = VertexMap{type == 0, values, peekBytes(p, 0)};
+        if (values > elementsLeft(p, valueSize + 4 * lists))
+            return fail(load, "object vertex map %u: %u values run past its chunk", k, values);
+        skipBytes(p, size_t(values) * (valueSize + 4 * lists));
+    }
+    for (uint32_t r = 0; r < work.refCount; ++r) {
+        const ObjectRef& ref = work.refs[r];
+        if (ref.map >= count || !maps[ref.map].texture || ref.index >= maps[ref.map].count)
+            continue; // no such pair: u and v stay as they were
+        const uint8_t* pair = maps[ref.map].values + size_t(ref.index) * 8;
+        work.corners[r].u = loadF32(pair);
+        work.corners[r].v = loadF32(pair + 4);
+    }
+    // The mesh chunk's work ends here: a further maps chunk finds nothing to walk again.
+    const bool built = buildObjectMeshes(load);
+    work = ObjectMeshWork();
+    return built;
+}
+
+} // namespace
+
+bool buildObjectMeshes(ObjectLoad& load)
+{
+    ObjectMeshWork& work = load.work;
+    Model& model = *load.model;
+    for (uint32_t g = 0; g < work.groupCount; ++g) {
+        ObjectGroup& group = work.groups[g];
+        if (!group.refs)
+            continue; // built already
+        for (uint32_t i = 0; i < group.refCount; ++i)
+            if (group.refs[i] >= work.refCount)
+                return fail(load, "object surface group %u names vertex reference %u of %u", g, group.refs[i],
+                            work.refCount);
+        const uint32_t most = group.refCount < objectMeshVertexLimit ? group.refCount : objectMeshVertexLimit;
+        std::unique_ptr<MeshVertex[]> kept(allocate<MeshVertex>(most));
+        std::unique_ptr<uint16_t[]> indices(allocate<uint16_t>(group.refCount));
+        if (!kept || !indices)
+            return fail(load, "out of memory");
+        uint32_t keptCount = 0, counted = 0;
+        if (!dedupVertices(work.corners.get(), group.refs.get(), group.refCount, kept.get(), keptCount,
+                           indices.get(), counted))
+            return fail(load, "out of memory");
+        // A Mesh cut at the vertex limit ends on whole triangles.
+        counted -= counted % 3;
+        Mesh& mesh = model.meshes[group.meshIndex];
+        mesh.vertices = allocate<MeshVertex>(keptCount);
+        mesh.normals = allocate<Vec3>(keptCount);
+        if (!mesh.vertices || !mesh.normals)
+            return fail(load, "out of memory");
+        if (keptCount)
+            std::memcpy(mesh.vertices, kept.get(), size_t(keptCount) * sizeof(MeshVertex));
+        mesh.vertexCount = keptCount;
+        mesh.indices = indices.release();
+        mesh.indexCount = counted;
+        group.refs.reset();
+    }
+    return true;
+}
+
+bool readObjectChunks(ObjectLoad& load, size_t start, size_t length)
+{
+    ByteReader range = subReader(load.file, start, length);
+    if (range.size != length)
+        return fail(load, "object chunk at offset %u runs past the end of the file", unsigned(start));
+    for (;;) {
+        ChunkHeader header;
+        const ChunkRead got = readChunkHeader(range, header);
+        if (got == ChunkRead::end)
+            return true;
+        if (got == ChunkRead::cut)
+            return fail(load, "object chunk at offset %u ends inside a chunk header", unsigned(start));
+        if (!chunkFits(range, header))
+            return fail(load, "object chunk 0x%X at offset %u runs past its parent", header.id,
+                        unsigned(start + header.offset));
+        ByteReader p = chunkPayload(range, header);
+        bool ok = true;
+        switch (header.id) {
+        case 0x1005: ok = readPoints(load, p); break;
+        case 0x1006: ok = readFaces(load, p); break;
+        case 0x1008: ok = readVertexRefs(load, p); break;
+        case 0x1009: ok = readSurfaceGroups(load, p); break;
+        case 0x1011: ok = readVertexMaps(load, p, false); break;
+        case 0x1012: ok = readVertexMaps(load, p, true); break;
+        case 0x0905:
+        case 0x0906:
+        case 0x0907:
+            // Inside a mesh chunk it would match every Mesh so far once per such chunk.
+            if (load.inSurfaceList)
+                ok = readObjectSurfaces(load, header.id, p);
+            break;
+        default: break; // 0x1004 and everything else: not used
+        }
+        if (!ok)
+            return false;
+        range.pos = header.payload + header.size;
+    }
+}
+
+namespace {
+
+bool readTopHeader(ObjectLoad& load, ChunkHeader& header, bool& end)
+{
+    end = false;
+    switch (readChunkHeader(load.file, header)) {
+    case ChunkRead::end: end = true; return true;
+    case ChunkRead::cut: return fail(load, "object file ends inside a chunk header at offset %u", unsigned(load.file.pos));
+    case ChunkRead::ok: break;
+    }
+    if (!chunkFits(load.file, header))
+        return fail(load, "object chunk 0x%X at offset %u runs past the end of the file", header.id,
+                    unsigned(header.offset));
+    return true;
+}
+
+bool isSurfaceList(uint32_t id) { return id == 0x0905 || id == 0x0906 || id == 0x0907; }
+
+bool walkObject(ObjectLoad& load)
+{
+    ChunkHeader header;
+    bool end = false;
+    load.file.pos = 8; // the main chunk's size is not used
+    for (;;) {
+        if (!readTopHeader(load, header, end))
+            return false;
+        if (end)
+            return true;
+        if (header.id == 0x0910) {
+            // Mesh chunks numbered 0, 1, 2, ... without reset; the first header that breaks the
+            // numbering ends the list and is read as a top-level chunk.
+            for (;;) {
+                if (!readTopHeader(load, header, end))
+                    return false;
+                if (end)
+                    return true;
+                if (header.id != load.expectedMesh)
+                    break;
+                load.work = ObjectMeshWork();
+                const bool ok = readObjectChunks(load, header.payload, header.size) && buildObjectMeshes(load);
+                load.work = ObjectMeshWork();
+                if (!ok)
+                    return false;
+                load.file.pos = header.payload + header.size;
+                ++load.expectedMesh;
+            }
+        }
+        if (isSurfaceList(header.id)) {
+            load.inSurfaceList = true;
+            return readObjectChunks(load, header.offset, 8 + size_t(header.size));
+        }
+        load.file.pos = header.payload + header.size;
+    }
+}
+
+} // namespace
+
+bool readObjectModel(ByteReader& file, Model& model, std::string& reason)
+{
+    ObjectLoad load;
+    load.file = makeReader(file.data, file.size);
+    load.model = &model;
+    load.reason = &reason;
+    bool ok = walkObject(load) && giveUnmatchedMeshesAMaterial(load);
+    // The surface names only served to find Meshes again.
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        delete[] model.meshes[m].surfaceName;
+        model.meshes[m].surfaceName = nullptr;
+    }
+    return ok;
 }

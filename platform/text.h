@@ -12,6 +12,10 @@ std::string resolveFontFile(const char* family);
 // Needs a current GL context: uploads the glyph texture. nullptr when no font can be loaded;
 // text calls on nullptr do nothing.
 OverlayFont* createOverlayFont(const char* family, int pixelHeight);
+// Deletes the glyph texture (its context must be current) and the font; accepts nullptr.
+void destroyOverlayFont(OverlayFont* font);
+// Distance in pixels from one line's top edge to the next's.
+int overlayLineHeight(const OverlayFont* font);
 void setTextColor(OverlayFont* font, uint8_t red, uint8_t green, uint8_t blue);
 // Draws `length` characters with their top edge at `top`, in window pixels from the top-left
 // of the current viewport, with a transparent background. Saves and restores the GL state it

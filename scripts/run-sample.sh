@@ -7,7 +7,7 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVIK_TESTS=OFF -DTRELVIK_BENCH=OFF
 ninja -C build trelvik
 sample="${1:-samples/wide_256x128.dds}"
-for preferred in samples/sample.ogf; do
+for preferred in samples/hut.ogf; do
   [ $# -eq 0 ] && [ -f "$preferred" ] && sample="$preferred"
 done
 if [ -z "${DISPLAY:-}" ]; then

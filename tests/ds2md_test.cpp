@@ -319,20 +319,7 @@ TEST(Ds2md, TheSamplePropsLoadAndFaceOutward)
     ASSERT_NE(out.model, nullptr) << out.reason;
     ASSERT_EQ(out.model->meshCount, 2u);
     EXPECT_STREQ(out.model->materials[1].textureName, "post");
-    for (uint32_t m = 0; m < 2; ++m) {
-        const Mesh& mesh = out.model->meshes[m];
-        ASSERT_EQ(mesh.indexCount, 36u);
-        for (uint32_t k = 0; k < mesh.indexCount; k += 3) {
-            const MeshVertex& a = mesh.vertices[mesh.indices[k]];
-            const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
-            const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
-            Vec3 n;
-            faceNormal({c.x, c.y, c.z}, {b.x, b.y, b.z}, {a.x, a.y, a.z}, n);
-            const Vec3 outward{(a.x + b.x + c.x) / 3 - mesh.center.x, (a.y + b.y + c.y) / 3 - mesh.center.y,
-                           (a.z + b.z + c.z) / 3 - mesh.center.z};
-            EXPECT_GT(n.x * outward.x + n.y * outward.y + n.z * outward.z, 0) << m << " triangle " << k / 3;
-            const Vec3& stored = mesh.normals[mesh.indices[k]];
-            EXPECT_NEAR(n.x * stored.x + n.y * stored.y + n.z * stored.z, 1, 1e-5) << m << " triangle " << k / 3;
-        }
-    }
+    for (uint32_t m = 0; m < 2; ++m)
+        ASSERT_EQ(out.model->meshes[m].indexCount, 36u);
+    expectOutwardFaces(*out.model, true);
 }

@@ -179,16 +179,5 @@ TEST(OrionMesh, TheSampleCrateFacesOutward)
     const Mesh& mesh = out.model->meshes[0];
     ASSERT_EQ(mesh.indexCount, 36u);
     EXPECT_STREQ(out.model->materials[0].textureName, "textures\\props\\crate");
-    for (uint32_t k = 0; k < mesh.indexCount; k += 3) {
-        const MeshVertex& a = mesh.vertices[mesh.indices[k]];
-        const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
-        const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
-        Vec3 n;
-        faceNormal({c.x, c.y, c.z}, {b.x, b.y, b.z}, {a.x, a.y, a.z}, n);
-        const Vec3 outward{(a.x + b.x + c.x) / 3 - mesh.center.x, (a.y + b.y + c.y) / 3 - mesh.center.y,
-                       (a.z + b.z + c.z) / 3 - mesh.center.z};
-        EXPECT_GT(n.x * outward.x + n.y * outward.y + n.z * outward.z, 0) << "triangle " << k / 3;
-        const Vec3& stored = mesh.normals[mesh.indices[k]];
-        EXPECT_NEAR(n.x * stored.x + n.y * stored.y + n.z * stored.z, 1, 1e-5) << "triangle " << k / 3;
-    }
+    expectOutwardFaces(*out.model, true);
 }

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -110,4 +112,34 @@ std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string
             return "prefix of " + std::to_string(length) + " bytes gave an invalid model: " + invalid;
     }
     return "";
+}
+
+std::vector<std::string> textureNames(const Model& model)
+{
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < model.materialCount; ++i)
+        names.push_back(model.materials[i].textureName);
+    return names;
+}
+
+void expectOutwardFaces(const Model& model, bool matchStoredNormals)
+{
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
+            const MeshVertex& a = mesh.vertices[mesh.indices[k]];
+            const MeshVertex& b = mesh.vertices[mesh.indices[k + 1]];
+            const MeshVertex& c = mesh.vertices[mesh.indices[k + 2]];
+            Vec3 n;
+            faceNormal(Vec3{c.x, c.y, c.z}, Vec3{b.x, b.y, b.z}, Vec3{a.x, a.y, a.z}, n);
+            const float ox = (a.x + b.x + c.x) / 3 - mesh.center.x, oy = (a.y + b.y + c.y) / 3 - mesh.center.y,
+                        oz = (a.z + b.z + c.z) / 3 - mesh.center.z;
+            EXPECT_GT(n.x * ox + n.y * oy + n.z * oz, 0.0f) << "mesh " << m << " triangle " << k / 3;
+            if (matchStoredNormals) {
+                const Vec3& stored = mesh.normals[mesh.indices[k]];
+                EXPECT_NEAR(n.x * stored.x + n.y * stored.y + n.z * stored.z, 1, 1e-5)
+                    << "mesh " << m << " triangle " << k / 3;
+            }
+        }
+    }
 }

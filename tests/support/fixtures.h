@@ -31,6 +31,14 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 // Runs trelvik-info with `args`; returns its exit code and fills stdout.
 int runInfo(const std::string& args, std::string& out);
 
+// Texture names of the Model's materials, in order.
+std::vector<std::string> textureNames(const Model& model);
+
+// For the committed samples: every triangle's front (the normal of its corners in reverse
+// index order, as the viewer culls) faces away from its mesh's centre; with
+// `matchStoredNormals` the file's normal at its first corner agrees with it too.
+void expectOutwardFaces(const Model& model, bool matchStoredNormals = false);
+
 // Every prefix of `bytes` either fails with a reason or yields a Model that passes
 // validateModel; the whole file loads. Returns a description of the first violation, or "".
 std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",

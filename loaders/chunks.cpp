@@ -1,0 +1,106 @@
+#include "loaders/chunks.h"
+
+#include <cstring>
+#include <new>
+
+ChunkRead readChunkHeader(ByteReader& r, ChunkHeader& header)
+{
+    const size_t left = bytesLeft(r);
+    if (left == 0)
+        return ChunkRead::end;
+    if (left < 8)
+        return ChunkRead::cut;
+    header.offset = r.pos;
+    readU32(r, header.id);
+    readU32(r, header.size);
+    header.payload = r.pos;
+    return ChunkRead::ok;
+}
+
+bool readName(ByteReader& r, const char*& text, size_t& length, size_t limit)
+{
+    size_t left = bytesLeft(r);
+    if (limit < left)
+        left = limit;
+    const uint8_t* start = r.data + r.pos;
+    const void* nul = left ? std::memchr(start, 0, left) : nullptr;
+    if (!nul)
+        return false;
+    text = reinterpret_cast<const char*>(start);
+    length = size_t(static_cast<const uint8_t*>(nul) - start);
+    r.pos += length + 1;
+    return true;
+}
+
+namespace {
+
+uint64_t hashBytes(uint64_t h, const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        h = (h ^ uint8_t(text[i])) * 0x100000001B3ull;
+    return h;
+}
+
+uint64_t hashKey(const NameKey& key)
+{
+    uint64_t h = hashBytes(0xCBF29CE484222325ull, key.a, key.aLength);
+    h = (h ^ 0xFF) * 0x100000001B3ull; // keeps ("ab", "") apart from ("a", "b")
+    return hashBytes(h, key.b, key.bLength);
+}
+
+bool sameKey(const NameKey& x, const NameKey& y)
+{
+    return x.aLength == y.aLength && x.bLength == y.bLength && std::memcmp(x.a, y.a, x.aLength) == 0 &&
+           std::memcmp(x.b, y.b, x.bLength) == 0;
+}
+
+NameTable::Slot* probe(NameTable::Slot* slots, size_t capacity, const NameKey& key, uint64_t hash)
+{
+    size_t i = size_t(hash) & (capacity - 1);
+    while (slots[i].used && !(slots[i].hash == hash && sameKey(slots[i].key, key)))
+        i = (i + 1) & (capacity - 1);
+    return &slots[i];
+}
+
+bool grow(NameTable& table)
+{
+    const size_t capacity = table.capacity ? table.capacity * 2 : 16;
+    NameTable::Slot* slots = new (std::nothrow) NameTable::Slot[capacity]();
+    if (!slots)
+        return false;
+    for (size_t i = 0; i < table.capacity; ++i)
+        if (table.slots[i].used)
+            *probe(slots, capacity, table.slots[i].key, table.slots[i].hash) = table.slots[i];
+    delete[] table.slots;
+    table.slots = slots;
+    table.capacity = capacity;
+    return true;
+}
+
+} // namespace
+
+int32_t findName(const NameTable& table, const NameKey& key)
+{
+    if (!table.capacity)
+        return -1;
+    const NameTable::Slot* slot = probe(table.slots, table.capacity, key, hashKey(key));
+    return slot->used ? slot->value : -1;
+}
+
+int32_t* findOrAddName(NameTable& table, const NameKey& key, int32_t initial, bool& inserted)
+{
+    inserted = false;
+    if ((table.count + 1) * 2 > table.capacity && !grow(table))
+        return nullptr;
+    const uint64_t hash = hashKey(key);
+    NameTable::Slot* slot = probe(table.slots, table.capacity, key, hash);
+    if (!slot->used) {
+        slot->used = true;
+        slot->key = key;
+        slot->hash = hash;
+        slot->value = initial;
+        ++table.count;
+        inserted = true;
+    }
+    return &slot->value;
+}

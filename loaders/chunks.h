@@ -1,0 +1,68 @@
+// Pieces shared by the X-Ray readers: chunk headers, terminated names inside a bounded range,
+// and a small name table so material and surface lookups stay linear in the file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "loaders/byte_reader.h"
+
+// One chunk: a 32-bit id and a 32-bit payload size, then the payload.
+struct ChunkHeader {
+    uint32_t id;
+    uint32_t size;
+    size_t offset;   // of the header, in the reader it was read from
+    size_t payload;  // offset of the payload, in the same reader
+};
+
+enum class ChunkRead {
+    ok,       // a header was read; its payload may still run past the range (see chunkFits)
+    end,      // nothing left at all: a clean end
+    cut,      // 1 to 7 bytes left: the range ends inside a header
+};
+
+ChunkRead readChunkHeader(ByteReader& r, ChunkHeader& header);
+// Whether the payload lies within what `r` holds.
+inline bool chunkFits(const ByteReader& r, const ChunkHeader& header)
+{
+    return header.payload <= r.size && header.size <= r.size - header.payload;
+}
+// The payload alone, positions relative to its start.
+inline ByteReader chunkPayload(const ByteReader& r, const ChunkHeader& header)
+{
+    return subReader(r, header.payload, header.size);
+}
+
+// A NUL-terminated name at the position, found within the bytes left (or within `limit` of
+// them). On success points at the characters, gives their length and moves past the NUL.
+bool readName(ByteReader& r, const char*& text, size_t& length, size_t limit = SIZE_MAX);
+
+// Open-addressing table from one or two byte strings to an int32 value. Keys are not copied:
+// they must outlive the table (they point into the file or into Model strings).
+struct NameKey {
+    const char* a;
+    size_t aLength;
+    const char* b;
+    size_t bLength;
+};
+
+struct NameTable {
+    struct Slot {
+        NameKey key;
+        uint64_t hash;
+        int32_t value;
+        bool used;
+    };
+    Slot* slots = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    NameTable() = default;
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+    ~NameTable() { delete[] slots; }
+};
+
+// The value stored for `key`, or -1.
+int32_t findName(const NameTable& table, const NameKey& key);
+// The value slot for `key`, inserted with `initial` when it was absent (`inserted` says so);
+// nullptr when memory is short.
+int32_t* findOrAddName(NameTable& table, const NameKey& key, int32_t initial, bool& inserted);

@@ -1,0 +1,131 @@
+// Object surfaces to Materials. A Material per surface, except that a surface borne by a Mesh
+// reuses an earlier Material with the same texture and shader; a Mesh takes the Material of
+// the last surface whose name it bears. Hash tables keep this linear in the file.
+#include <cstdio>
+#include <cstring>
+
+#include "loaders/loaders.h"
+#include "loaders/xray.h"
+
+namespace {
+
+template <typename... Args>
+bool fail(ObjectLoad& load, const char* format, Args... args)
+{
+    return failLoad(*load.reason, format, args...);
+}
+
+struct Surface {
+    const char* name;
+    size_t nameLength;
+    const char* shader;
+    size_t shaderLength;
+    const char* texture;
+    size_t textureLength;
+};
+
+bool skipName(ByteReader& r)
+{
+    const char* text;
+    size_t length;
+    return readName(r, text, length);
+}
+
+// Surface name, shader and texture among strings and fixed bytes the viewer does not use.
+bool readSurface(ByteReader& r, uint32_t id, Surface& s)
+{
+    if (!readName(r, s.name, s.nameLength) || !readName(r, s.shader, s.shaderLength))
+        return false;
+    if (id == 0x0905)
+        return skipBytes(r, 9) && readName(r, s.texture, s.textureLength) && skipName(r);
+    if (id == 0x0907 && !skipName(r))
+        return false;
+    return skipName(r) && readName(r, s.texture, s.textureLength) && skipName(r) && skipBytes(r, 12);
+}
+
+} // namespace
+
+bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
+{
+    Model& model = *load.model;
+    uint32_t count = 0;
+    if (!readU32(payload, count))
+        return fail(load, "object surface list chunk is %u bytes, too short for its count", unsigned(payload.size));
+
+    // Names the Meshes bear, (texture, shader) -> first Material with them, and per borne
+    // name the Material its Meshes end with.
+    NameTable borne, materials, assigned;
+    bool inserted;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const char* name = model.meshes[m].surfaceName;
+        if (name && !findOrAddName(borne, NameKey{name, std::strlen(name), "", 0}, 1, inserted))
+            return fail(load, "out of memory");
+    }
+    for (uint32_t j = 0; j < model.materialCount; ++j) {
+        const Material& material = model.materials[j];
+        const NameKey key{material.textureName, std::strlen(material.textureName), material.shaderName,
+                          std::strlen(material.shaderName)};
+        if (!findOrAddName(materials, key, int32_t(j), inserted))
+            return fail(load, "out of memory");
+    }
+
+    for (uint32_t j = 0; j < count; ++j) {
+        Surface s;
+        if (!readSurface(payload, id, s))
+            return fail(load, "object surface %u of %u runs past its chunk", j, count);
+        const NameKey pair{s.texture, s.textureLength, s.shader, s.shaderLength};
+        const int32_t existing = findName(materials, pair);
+        const bool isBorne = findName(borne, NameKey{s.name, s.nameLength, "", 0}) >= 0;
+        if (isBorne) {
+            int32_t* slot = findOrAddName(assigned, NameKey{s.name, s.nameLength, "", 0}, 0, inserted);
+            if (!slot)
+                return fail(load, "out of memory");
+            *slot = existing >= 0 ? existing : int32_t(model.materialCount);
+        }
+        if (isBorne && existing >= 0)
+            continue;
+        // Unmatched, or borne by no Mesh at all: the surface adds its own Material.
+        Material* material = appendMaterial(model);
+        if (!material)
+            return fail(load, "out of memory");
+        material->textureName = copyString(s.texture, s.textureLength);
+        material->shaderName = copyString(s.shader, s.shaderLength);
+        if (!material->textureName || !material->shaderName)
+            return fail(load, "out of memory");
+        if (existing < 0 && !findOrAddName(materials, pair, int32_t(model.materialCount - 1), inserted))
+            return fail(load, "out of memory");
+    }
+
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        Mesh& mesh = model.meshes[m];
+        if (!mesh.surfaceName)
+            continue;
+        const int32_t index = findName(assigned, NameKey{mesh.surfaceName, std::strlen(mesh.surfaceName), "", 0});
+        if (index >= 0)
+            mesh.materialIndex = index;
+    }
+    return true;
+}
+
+bool giveUnmatchedMeshesAMaterial(ObjectLoad& load)
+{
+    Model& model = *load.model;
+    int32_t fallback = -1;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        Mesh& mesh = model.meshes[m];
+        if (mesh.materialIndex >= 0)
+            continue;
+        if (fallback < 0) {
+            Material* material = appendMaterial(model);
+            if (!material)
+                return fail(load, "out of memory");
+            material->textureName = copyString("");
+            material->shaderName = copyString("default");
+            if (!material->textureName || !material->shaderName)
+                return fail(load, "out of memory");
+            fallback = int32_t(model.materialCount - 1);
+        }
+        mesh.materialIndex = fallback;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+// The parts of a 3DS chunk tree the viewer reads, checked before lib3ds sees them, and a
+// small writer that rebuilds one checked object as a file of its own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "loaders/byte_reader.h"
+#include "loaders/loaders.h"
+
+namespace threeDs {
+
+enum : uint16_t {
+    chunkMain = 0x4D4D,
+    chunkEditor = 0x3D3D,
+    chunkObject = 0x4000,
+    chunkTriangles = 0x4100,
+    chunkPoints = 0x4110,
+    chunkFaces = 0x4120,
+    chunkFaceMaterial = 0x4130,
+    chunkTexels = 0x4140,
+    chunkMatrix = 0x4160,
+    chunkMaterial = 0xAFFF,
+    chunkMaterialName = 0xA000,
+    chunkTextureMap = 0xA200,
+    chunkMapName = 0xA300,
+};
+
+constexpr size_t headerBytes = 6;
+constexpr size_t maxNameLength = 63; // lib3ds reads names into 64-byte buffers
+
+struct Chunk {
+    uint16_t id = 0;
+    size_t offset = 0;  // in the file, for reasons
+    ByteReader whole;   // header and payload
+    ByteReader payload;
+};
+
+// 1: the next child of `parent`; 0: no more children; -1: the tree is damaged (reason set).
+int nextChunk(const ByteReader& file, ByteReader& parent, Chunk& chunk, std::string& reason);
+// A name at the reader's position that lib3ds can read: terminated inside the chunk and no
+// longer than its buffer. Advances past the terminator.
+bool readName(ByteReader& r, const ByteReader& file, const char*& name, std::string& reason);
+
+// Every size inside its parent, every list inside its chunk, every index inside its list.
+bool checkMaterial(const ByteReader& file, const Chunk& material, std::string& reason);
+bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string& reason);
+
+// The bytes of one object wrapped as a file of its own. Capacity is fixed up front from the
+// object's size; a write past it marks the buffer bad instead of writing.
+struct Scratch {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    bool overflow = false;
+    ~Scratch() { delete[] data; }
+};
+
+bool resetScratch(Scratch& s, size_t capacity);
+void put(Scratch& s, const void* bytes, size_t count);
+inline void putChunk(Scratch& s, const ByteReader& whole) { put(s, whole.data, whole.size); }
+size_t beginChunk(Scratch& s, uint16_t id);
+void endChunk(Scratch& s, size_t start);
+
+} // namespace threeDs

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Frame times of the DDS sample and of a large generated model in every draw mode, under a
+# private Xvfb (llvmpipe). Prints the figures; fails only when a frame cannot be drawn.
+# Usage: measure_frames.sh [full]   (ctest runs the quick form; "full" gives the figures of
+# BENCHMARKS.md: 16 meshes of 256 x 256 vertices, 1,048,576 vertices, 2,080,800 triangles).
+. "$(dirname "$0")/lib.sh"
+
+test_frame_times() {
+    local meshes=2 grid=128
+    [ "${1:-}" = full ] && meshes=16 grid=256
+    start_xvfb
+    timeout 120 "$FRAME_PROBE" "$SAMPLES_DIR/wide_256x128.dds" || fail "DDS quad frames"
+    timeout 300 "$FRAME_PROBE" --generated "$meshes" "$grid" --frames 10 || fail "large model frames"
+}
+
+run_test frame_times "$@"

@@ -1,0 +1,156 @@
+#include "render/image_compare.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int channelDistance(const uint8_t* a, const uint8_t* b)
+{
+    int largest = 0;
+    for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs(int(a[c]) - int(b[c])));
+    return largest;
+}
+
+bool inside(const PixelRect& r, int x, int y)
+{
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+} // namespace
+
+ImageDifference compareImages(const RgbImage& a, const RgbImage& b, int tolerance, PixelRect ignore)
+{
+    ImageDifference d;
+    d.sameSize = a.width == b.width && a.height == b.height && a.pixels.size() == b.pixels.size();
+    if (!d.sameSize)
+        return d;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (inside(ignore, x, y))
+                continue;
+            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+            const int distance = channelDistance(&a.pixels[at], &b.pixels[at]);
+            ++d.pixelsCompared;
+            d.largest = std::max(d.largest, distance);
+            if (distance > tolerance)
+                ++d.pixelsOver;
+        }
+    return d;
+}
+
+void writeDifferenceImage(const RgbImage& a, const RgbImage& b, int tolerance, const std::string& path)
+{
+    if (a.width != b.width || a.height != b.height)
+        return;
+    RgbImage out = a;
+    for (size_t at = 0; at + 2 < a.pixels.size(); at += 3) {
+        const uint8_t v = channelDistance(&a.pixels[at], &b.pixels[at]) > tolerance ? 255 : 0;
+        out.pixels[at] = out.pixels[at + 1] = out.pixels[at + 2] = v;
+    }
+    std::string reason;
+    writePngFile(path, out, reason);
+}
+
+bool contentBounds(const RgbImage& image, const uint8_t background[3], PixelRect& bounds)
+{
+    int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+            if (channelDistance(p, background) <= 2)
+                continue;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    if (maxX < 0)
+        return false;
+    bounds = {minX, minY, maxX - minX + 1, maxY - minY + 1};
+    return true;
+}
+
+std::string shellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string outputPath(const std::string& name) { return std::string(TRELVIK_OUTPUT_DIR) + "/" + name; }
+
+int runShot(const std::string& args, std::string& errors)
+{
+    const std::string errorFile = outputPath("shot-stderr-" + std::to_string(getpid()) + ".txt");
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(TRELVIK_SHOT_PATH) + " " + args +
+                                " 2>" + shellQuote(errorFile);
+    const int status = std::system(command.c_str());
+    std::ifstream in(errorFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    errors = text.str();
+    std::remove(errorFile.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+void listFiles(const std::string& root, const std::string& relative, int depth, std::vector<std::string>& out)
+{
+    DIR* dir = opendir((root + "/" + relative).c_str());
+    if (!dir || depth > 8) {
+        if (dir)
+            closedir(dir);
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string path = relative.empty() ? e->d_name : relative + "/" + e->d_name;
+        struct stat s;
+        if (stat((root + "/" + path).c_str(), &s) != 0)
+            continue;
+        if (S_ISDIR(s.st_mode))
+            listFiles(root, path, depth + 1, out);
+        else if (S_ISREG(s.st_mode))
+            out.push_back(path);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> sampleFiles()
+{
+    std::vector<std::string> names;
+    listFiles(TRELVIK_SAMPLES_DIR, "", 0, names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string flatName(const std::string& path, char replacement)
+{
+    // File names keep dots and underscores; test names are letters, digits and '_' only.
+    const bool forFile = replacement != '_';
+    std::string name = path;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && !(forFile && (ch == '.' || ch == '_')))
+            ch = replacement;
+    return name;
+}

@@ -1,0 +1,38 @@
+#!/bin/sh
+# cmake --install into a scratch prefix: the programs, the desktop entry, the MIME types and
+# the thumbnailer, with the entries naming the installed programs.
+set -eu
+build="$1"
+root="$2"
+rm -rf "$root"
+DESTDIR="$root" cmake --install "$build" --prefix /opt/trelvik >/dev/null
+prefix="$root/opt/trelvik"
+fail() { echo "install_layout: $*" >&2; exit 1; }
+for program in trelvik-info trelvik-shot; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
+done
+if [ -f "$build/trelvik" ]; then
+  [ -x "$prefix/bin/trelvik" ] || fail "bin/trelvik missing"
+  desktop="$prefix/share/applications/trelvik.desktop"
+  [ -f "$desktop" ] || fail "desktop entry missing"
+  grep -qx 'Exec=/opt/trelvik/bin/trelvik %f' "$desktop" || fail "desktop entry does not name the installed viewer"
+fi
+thumbnailer="$prefix/share/thumbnailers/trelvik.thumbnailer"
+[ -f "$thumbnailer" ] || fail "thumbnailer missing"
+grep -qx 'Exec=/opt/trelvik/bin/trelvik-shot --thumbnail %s --seed 1 %i %o' "$thumbnailer" || fail "thumbnailer Exec"
+mime="$prefix/share/mime/packages/trelvik.xml"
+[ -f "$mime" ] || fail "MIME types missing"
+for ext in ogf object model mesh msh ds2md; do
+  grep -q "pattern=\"\*\.$ext\"" "$mime" || fail "no MIME type for .$ext"
+done
+# Every type the thumbnailer claims is defined here or by the shared database.
+types=$(sed -n 's/^MimeType=//p' "$thumbnailer" | tr ';' ' ')
+for type in $types; do
+  grep -q "type=\"$type\"" "$mime" || grep -q "type=\"$type\"" /usr/share/mime/packages/freedesktop.org.xml ||
+    fail "thumbnailer names unknown type $type"
+done
+if command -v update-mime-database >/dev/null; then
+  update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database rejects the types"
+  grep -q '^model/x-xray-ogf:\*\.ogf$' "$prefix/share/mime/globs" || fail "types not in the built database"
+fi
+rm -rf "$root"

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tools/shot/shot_options.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, ShotOptions& options, std::string& reason)
+{
+    args.insert(args.begin(), "trelvik-shot");
+    return parseShotArguments(int(args.size()), args.data(), options, reason);
+}
+
+TEST(ShotOptions, DefaultsAreTheViewersStartView)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"model.ogf", "out.png"}, o, reason)) << reason;
+    EXPECT_EQ(o.inputPath, "model.ogf");
+    EXPECT_EQ(o.outputPath, "out.png");
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 480);
+    EXPECT_EQ(o.drawMode, 0);
+    EXPECT_EQ(o.lightMode, 0);
+    EXPECT_EQ(o.background, 2);
+    EXPECT_FALSE(o.noGuides);
+    EXPECT_FALSE(o.overlay);
+    EXPECT_FALSE(o.seedGiven);
+    EXPECT_EQ(o.zoom, 0.0f);
+    EXPECT_EQ(o.thumbnailSize, 0);
+}
+
+TEST(ShotOptions, EveryOptionInEitherSpelling)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"--size", "320x200", "in.3ds", "--mode=box", "--light", "2", "--background", "21",
+                       "--no-guides", "--rot", "-10.5,20,30", "--zoom=-2.5", "--seed", "4294967295", "out.png",
+                       "--overlay", "--screen", "1920x1080"},
+                      o, reason))
+        << reason;
+    EXPECT_EQ(o.inputPath, "in.3ds");
+    EXPECT_EQ(o.outputPath, "out.png");
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 200);
+    EXPECT_EQ(o.drawMode, 2);
+    EXPECT_EQ(o.lightMode, 2);
+    EXPECT_EQ(o.background, 21);
+    EXPECT_TRUE(o.noGuides);
+    EXPECT_FLOAT_EQ(o.rotX, -10.5f);
+    EXPECT_FLOAT_EQ(o.rotY, 20.0f);
+    EXPECT_FLOAT_EQ(o.rotZ, 30.0f);
+    EXPECT_FLOAT_EQ(o.zoom, -2.5f);
+    EXPECT_TRUE(o.seedGiven);
+    EXPECT_EQ(o.seed, 4294967295u);
+    EXPECT_TRUE(o.overlay);
+    EXPECT_EQ(o.screenWidth, 1920);
+    EXPECT_EQ(o.screenHeight, 1080);
+}
+
+TEST(ShotOptions, ThumbnailIsSquareSolidLitWithoutGuidesUnlessAsked)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"--thumbnail", "128", "a.dds", "b.png"}, o, reason)) << reason;
+    EXPECT_EQ(o.width, 128);
+    EXPECT_EQ(o.height, 128);
+    EXPECT_EQ(o.drawMode, 1);
+    EXPECT_EQ(o.lightMode, 1);
+    EXPECT_TRUE(o.noGuides);
+
+    ASSERT_TRUE(parse({"--thumbnail", "64", "--mode", "wire", "--light", "0", "a.dds", "b.png"}, o, reason));
+    EXPECT_EQ(o.drawMode, 0);
+    EXPECT_EQ(o.lightMode, 0);
+}
+
+TEST(ShotOptions, DoubleDashEndsOptions)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"--", "--odd name.ogf", "-out.png"}, o, reason)) << reason;
+    EXPECT_EQ(o.inputPath, "--odd name.ogf");
+    EXPECT_EQ(o.outputPath, "-out.png");
+}
+
+TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"only.ogf"},
+        {"a", "b", "c"},
+        {"a", "b", "--size", "640"},
+        {"a", "b", "--size", "0x480"},
+        {"a", "b", "--size", "640x99999"},
+        {"a", "b", "--size", "640x480x3"},
+        {"a", "b", "--size", " 64x48"},
+        {"a", "b", "--mode", "points"},
+        {"a", "b", "--light", "3"},
+        {"a", "b", "--light", "1.0"},
+        {"a", "b", "--background", "22"},
+        {"a", "b", "--background", "-1"},
+        {"a", "b", "--rot", "1,2"},
+        {"a", "b", "--rot", "1,2,x"},
+        {"a", "b", "--rot", "nan,0,0"},
+        {"a", "b", "--zoom", "inf"},
+        {"a", "b", "--zoom", "1e999"},
+        {"a", "b", "--seed", "-1"},
+        {"a", "b", "--seed", "4294967296"},
+        {"a", "b", "--thumbnail", "0"},
+        {"a", "b", "--thumbnail", "128", "--size", "64x64"},
+        {"a", "b", "--thumbnail", "128", "--zoom", "1"},
+        {"a", "b", "--overlay=1"},
+        {"a", "b", "--zoom"},
+        {"a", "b", "--frobnicate"},
+        {"", "b"},
+    };
+    for (const auto& args : cases) {
+        ShotOptions o;
+        std::string reason;
+        std::string line;
+        for (const char* a : args)
+            line += std::string(a) + " ";
+        EXPECT_FALSE(parse(args, o, reason)) << line;
+        EXPECT_FALSE(reason.empty()) << line;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << line;
+    }
+}
+
+} // namespace

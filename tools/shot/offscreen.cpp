@@ -1,0 +1,185 @@
+#include "tools/shot/offscreen.h"
+
+#include <new>
+
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "app/view_state.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "tools/shot/framing.h"
+
+namespace {
+
+// Any 4:3 screen makes the viewer's aspect correction (for a 4:3 display) exactly
+// width / height: square pixels, which is what an image file wants.
+constexpr int squarePixelScreenWidth = 1280;
+constexpr int squarePixelScreenHeight = 960;
+
+int screenWidth = squarePixelScreenWidth;
+int screenHeight = squarePixelScreenHeight;
+
+// Single-buffered: the frame is complete once the GL work is.
+void finishFrame() { glFinish(); }
+void reportScreenSize(int& width, int& height)
+{
+    width = screenWidth;
+    height = screenHeight;
+}
+
+const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr};
+
+struct Context {
+    OSMesaContext context = nullptr;
+    unsigned char* buffer = nullptr;
+    ~Context()
+    {
+        if (context)
+            OSMesaDestroyContext(context);
+        delete[] buffer;
+    }
+};
+
+void applyOptions(const ShotOptions& options, ViewState& state)
+{
+    applyStartView(state);
+    state.drawMode = options.drawMode;
+    state.lightMode = options.lightMode;
+    state.hideGuides = options.noGuides ? 1 : 0;
+    state.bgIndex = options.background;
+    state.rotX = options.rotX;
+    state.rotY = options.rotY;
+    state.rotZ = options.rotZ;
+    state.zoom = options.zoom;
+    const float* colour = backgroundColors[state.bgIndex];
+    glClearColor(colour[0], colour[1], colour[2], 0.0f);
+    // What the viewer's light key sets up when it turns the light on in solid mode; the
+    // frame only aims the light.
+    if (state.drawMode == 1 && state.lightMode != 0) {
+        static const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+        static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+        static const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+        glEnable(GL_LIGHT0);
+    }
+}
+
+// The viewer's projection cannot hold a model of any size between its fixed planes, so the
+// thumbnail sets its own: the viewer's camera direction, cropped to the model.
+void drawThumbnail(const ShotOptions& options, ViewState& state)
+{
+    Vec3 low{}, high{};
+    if (!modelBounds(*state.model, low, high)) {
+        reshapeView(options.width, options.height);
+        return;
+    }
+    const Framing framing = frameBox(low, high, state.rotX, state.rotY, state.rotZ, state.fovY, 0.9f,
+                                     double(options.width) / double(options.height));
+    state.zoom = framing.zoom;
+    state.tranX = framing.tranX;
+    state.tranY = framing.tranY;
+    state.tranZ = framing.tranZ;
+    state.viewWidth = options.width;
+    state.viewHeight = options.height;
+    glViewport(0, 0, options.width, options.height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(framing.left, framing.right, framing.bottom, framing.top, framing.nearPlane, framing.farPlane);
+    glMatrixMode(GL_MODELVIEW);
+    displayFrame();
+}
+
+} // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVIK_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TRELVIK_LEAK_CHECKED)
+// Mesa keeps the framebuffers it makes for OSMesaMakeCurrent until the process ends, and
+// fontconfig part of its configuration; those are the libraries', not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
+{
+    const int width = options.width, height = options.height;
+    if (width <= 0 || height <= 0 || width > maxShotSide || height > maxShotSide) {
+        reason = "image size out of range";
+        return false;
+    }
+    Context gl;
+    // The viewer's window has a 24-bit RGB colour buffer with a depth buffer and no stencil.
+    gl.context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (!gl.context) {
+        reason = "cannot create an off-screen GL context";
+        return false;
+    }
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    gl.buffer = new (std::nothrow) unsigned char[bytes];
+    if (!gl.buffer) {
+        reason = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image";
+        return false;
+    }
+    if (!OSMesaMakeCurrent(gl.context, gl.buffer, GL_UNSIGNED_BYTE, width, height)) {
+        reason = "cannot make the off-screen GL context current at " + std::to_string(width) + "x" +
+                 std::to_string(height);
+        return false;
+    }
+
+    if (options.screenWidth > 0 && options.screenHeight > 0) {
+        screenWidth = options.screenWidth;
+        screenHeight = options.screenHeight;
+    } else {
+        screenWidth = squarePixelScreenWidth;
+        screenHeight = squarePixelScreenHeight;
+    }
+
+    // The same state, in the same order, as the viewer's start-up.
+    ViewState& state = viewState;
+    resetViewStateStatics(state);
+    state.overlayDc = &offscreenSurface;
+    applyInitialGlState();
+    if (options.overlay) {
+        state.overlayFont = createOverlayFont("Verdana", 9);
+        setTextColor(state.overlayFont, 255, 255, 255);
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    state.counterFrequency = counterFrequency();
+    state.model = model;
+    applyOptions(options, state);
+
+    if (options.thumbnailSize > 0)
+        drawThumbnail(options, state);
+    else
+        reshapeView(width, height);
+    glFinish();
+
+    // Mesa's off-screen image has its bottom row first.
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* from = gl.buffer + size_t(height - 1 - y) * size_t(width) * 4;
+        uint8_t* to = image.pixels.data() + size_t(y) * size_t(width) * 3;
+        for (int x = 0; x < width; ++x) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            from += 4;
+            to += 3;
+        }
+    }
+    destroyOverlayFont(state.overlayFont);
+    state.model = nullptr;
+    state.overlayDc = nullptr;
+    state.overlayFont = nullptr;
+    return true;
+}

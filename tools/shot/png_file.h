@@ -1,0 +1,18 @@
+// PNG files through libpng's simplified interface.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 8-bit RGB, rows top to bottom.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Writes the image beside `path` under a temporary name and renames it into place, so `path`
+// is either untouched or the whole new image; nothing is left behind on failure.
+bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason);
+
+bool readPngFile(const std::string& path, RgbImage& image, std::string& reason);

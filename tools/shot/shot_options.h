@@ -1,0 +1,33 @@
+// The command line of trelvik-shot: what to render and where the PNG goes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct ShotOptions {
+    std::string inputPath;
+    std::string outputPath;
+    int width = 640;            // the viewer's initial client size
+    int height = 480;
+    uint8_t drawMode = 0;       // 0 wire, 1 solid, 2 box
+    uint8_t lightMode = 0;      // light direction in solid mode, wire colour in wire mode
+    int8_t background = 2;      // index into backgroundColors
+    bool noGuides = false;
+    float rotX = 0, rotY = 0, rotZ = 0;
+    float zoom = 0;
+    bool seedGiven = false;
+    uint32_t seed = 0;
+    int thumbnailSize = 0;      // 0: a normal shot
+    bool overlay = false;
+    // The screen the viewer's aspect correction assumes; 0 x 0 gives square pixels.
+    int screenWidth = 0, screenHeight = 0;
+    bool showHelp = false;
+};
+
+constexpr int maxShotSide = 8192;
+
+extern const char* const shotUsage;
+
+// Parses argv[1..]. Options may come before, between or after the two paths, as "--opt value"
+// or "--opt=value". False with a one-line reason for anything malformed, out of range or
+// contradictory.
+bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options, std::string& reason);
