@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,11 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
     // Companion files whose own name list was followed: meeting one again means the lists name
     // each other in a loop, which would never end.
     std::vector<std::string> listHolders;
+    // A list may name one companion many times, and each time its meshes are added again: a
+    // short list could then multiply a companion into gigabytes. Walking more than twice the
+    // bytes of the distinct files read is refused, which keeps memory and time linear.
+    std::map<std::string, size_t> distinct;
+    uint64_t distinctBytes = file.size, walkedBytes = 0;
     std::vector<uint8_t> bytes;
     size_t length = 0;
     while (const char* entry = takeEntry(state, length)) {
@@ -416,6 +422,12 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
             return false;
         if (!files.readFile || !files.readFile(path, bytes, readReason))
             return failLoad(reason, "companion mesh file cannot be read: %s", readReason.c_str());
+        if (distinct.emplace(path, bytes.size()).second)
+            distinctBytes += bytes.size();
+        walkedBytes += bytes.size();
+        if (walkedBytes > 2 * distinctBytes)
+            return failLoad(reason, "companion list repeats %s until it is more than twice the files read",
+                            path.c_str());
         state.fileName = path;
         state.listPending = false;
         const uint32_t firstMesh = model.meshCount;
