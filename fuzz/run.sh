@@ -39,7 +39,7 @@ fi
 # Seeds of this run only, so runs side by side (ctest -L fuzz -j) do not share a folder.
 seeds_dir="$(mktemp -d)"
 trap 'rm -rf "$seeds_dir"' EXIT
-"$root/fuzz/make_corpus.sh" "$seeds_dir" "$bf/tests/trelvik_tests" >/dev/null
+"$root/fuzz/make_corpus.sh" "$seeds_dir" "$bf" >/dev/null
 
 # Header bytes (as printf escapes) each target writes in front of its input.
 prefix_of() {
