@@ -76,12 +76,18 @@ run_target() {
     "$bf/fuzz/fuzz_$t" "$corpus" "${flags[@]}" -max_total_time="$seconds" >"$log" 2>&1 || true
     return
   fi
-  # lib3ds on its own fails often: start it again after each finding until the time is used,
-  # and sort its findings out afterwards.
-  local until=$(($(date +%s) + seconds)) left
+  # lib3ds on its own fails often, also on seeds: start it again after each finding until the
+  # time is used, dropping an input that failed from the corpus so the next start gets past it.
+  # Its findings are sorted out afterwards.
+  local until=$(($(date +%s) + seconds)) left failed
   : >"$log"
   while left=$((until - $(date +%s))) && [ "$left" -gt 0 ]; do
     "$bf/fuzz/fuzz_$t" "$corpus" "${flags[@]}" -max_total_time="$left" >>"$log" 2>&1 || true
+    for a in "$art"*; do
+      [ -f "$a" ] || continue
+      failed="$(sha1sum <"$a" | cut -d' ' -f1)"
+      (cd "$corpus" && sha1sum -- * 2>/dev/null | awk -v h="$failed" '$1 == h {print $2}' | xargs -r rm -f --)
+    done
   done
 }
 
