@@ -68,14 +68,20 @@ bool needsBoxOnly(uint32_t tag)
 
 } // namespace
 
-bool failLoad(std::string& reason, const char* format, ...)
+bool failLoadV(std::string& reason, const char* format, va_list args)
 {
     char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    reason = text;
+    return false;
+}
+
+bool failLoad(std::string& reason, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    failLoadV(reason, format, args);
     va_end(args);
-    reason = text;
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The load driver and the format readers it dispatches to.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,7 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
 // How a reader says why a file cannot be read: formats the reason and returns false, so a
 // reader can end with `return failLoad(reason, "...", ...)`. Reasons are one line.
 bool failLoad(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool failLoadV(std::string& reason, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // Model invariants every reader must deliver: whole triangles, indices below the vertex
 // count, at most 65,536 vertices a mesh, arrays present for their counts, valid material

@@ -10,10 +10,14 @@
 
 namespace {
 
-template <typename... Args>
-bool fail(ObjectLoad& load, const char* format, Args... args)
+bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(ObjectLoad& load, const char* format, ...)
 {
-    return failLoad(*load.reason, format, args...);
+    va_list args;
+    va_start(args, format);
+    failLoadV(*load.reason, format, args);
+    va_end(args);
+    return false;
 }
 
 template <typename T> T* allocate(size_t count) { return new (std::nothrow) T[count ? count : 1](); }

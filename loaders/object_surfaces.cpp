@@ -9,10 +9,14 @@
 
 namespace {
 
-template <typename... Args>
-bool fail(ObjectLoad& load, const char* format, Args... args)
+bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(ObjectLoad& load, const char* format, ...)
 {
-    return failLoad(*load.reason, format, args...);
+    va_list args;
+    va_start(args, format);
+    failLoadV(*load.reason, format, args);
+    va_end(args);
+    return false;
 }
 
 struct Surface {

@@ -11,10 +11,14 @@
 
 namespace {
 
-template <typename... Args>
-bool fail(OgfLoad& load, const char* format, Args... args)
+bool fail(OgfLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(OgfLoad& load, const char* format, ...)
 {
-    return failLoad(*load.reason, format, args...);
+    va_list args;
+    va_start(args, format);
+    failLoadV(*load.reason, format, args);
+    va_end(args);
+    return false;
 }
 
 bool large(const OgfLoad& load) { return load.model->formatTag == formatOgf44; }

@@ -63,11 +63,11 @@ size_t streamRead(void* self, void* buffer, size_t count)
 
 size_t streamWrite(void*, const void*, size_t) { return 0; }
 
-Lib3dsFile* parseWithLib3ds(const Scratch& s)
+} // namespace
+
+Lib3dsFile* threeDs::readLib3dsFromMemory(const uint8_t* data, size_t size)
 {
-    if (s.overflow)
-        return nullptr;
-    MemoryStream stream{s.data, s.size, 0, false};
+    MemoryStream stream{data, size, 0, false};
     Lib3dsIo* io = lib3ds_io_new(&stream, streamError, streamSeek, streamTell, streamRead, streamWrite);
     if (!io)
         return nullptr;
@@ -79,6 +79,13 @@ Lib3dsFile* parseWithLib3ds(const Scratch& s)
         file = nullptr;
     }
     return file;
+}
+
+namespace {
+
+Lib3dsFile* parseWithLib3ds(const Scratch& s)
+{
+    return s.overflow ? nullptr : readLib3dsFromMemory(s.data, s.size);
 }
 
 // A material's name and the Model material it became, sorted by name so a face's material

@@ -8,7 +8,14 @@
 #include "loaders/byte_reader.h"
 #include "loaders/loaders.h"
 
+struct Lib3dsFile;
+
 namespace threeDs {
+
+// lib3ds reading from memory through its IO callbacks: the parsed file, or nullptr when lib3ds
+// rejects the bytes. Only bytes the checks below have passed should reach it (the fuzzer
+// alone feeds it raw bytes, to see what the checks must stop).
+Lib3dsFile* readLib3dsFromMemory(const uint8_t* data, size_t size);
 
 enum : uint16_t {
     chunkMain = 0x4D4D,
