@@ -86,13 +86,7 @@ void nextLight()
     if (vs.lightMode >= 3)
         vs.lightMode = 0;
     if (vs.lightMode != 0 && vs.drawMode == 1) {
-        static const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
-        static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
-        static const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
-        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-        glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-        glEnable(GL_LIGHT0);
+        switchOnLight0();
     } else {
         glDisable(GL_LIGHT0);
     }

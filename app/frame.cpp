@@ -186,6 +186,17 @@ void applyNicestSmooth()
     viewState.flatApplied = 0;
 }
 
+void switchOnLight0()
+{
+    static const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+    static const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glEnable(GL_LIGHT0);
+}
+
 void applyInitialGlState()
 {
     glEnable(GL_CULL_FACE);

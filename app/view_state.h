@@ -59,6 +59,8 @@ void displayFrame();
 void reshapeView(int width, int height);
 void applyFastestFlat();
 void applyNicestSmooth();
+// Light 0's values as the light key sets them, then enables it.
+void switchOnLight0();
 // The GL state start-up sets once, in its order.
 void applyInitialGlState();
 // The aspect reshapeView uses: (screenH / screenW) * (width / height) * aspectFactors[index].

@@ -57,15 +57,8 @@ void applyOptions(const ShotOptions& options, ViewState& state)
     glClearColor(colour[0], colour[1], colour[2], 0.0f);
     // What the viewer's light key sets up when it turns the light on in solid mode; the
     // frame only aims the light.
-    if (state.drawMode == 1 && state.lightMode != 0) {
-        static const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
-        static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
-        static const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
-        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-        glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-        glEnable(GL_LIGHT0);
-    }
+    if (state.drawMode == 1 && state.lightMode != 0)
+        switchOnLight0();
 }
 
 // The viewer's projection cannot hold a model of any size between its fixed planes, so the
