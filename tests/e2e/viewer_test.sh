@@ -32,6 +32,21 @@ test_missing_file() {
     [ "$(wc -l <"$WORK_DIR/stderr")" = 1 ] || fail "expected one reason line on stderr: $(cat "$WORK_DIR/stderr")"
 }
 
+# A path past the 259-character buffer is refused, not cut: here it names a real sample
+# through a run of "./", so opening a cut path would have read some other name.
+test_long_path() {
+    start_xvfb
+    local path="$SAMPLES_DIR/"
+    while [ ${#path} -lt 300 ]; do path="$path./"; done
+    path="${path}wide_256x128.dds"
+    [ -f "$path" ] || fail "the long path does not name the sample"
+    start_viewer "$path"
+    wait_viewer_exit
+    [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE, expected 0"
+    [ "$(cat "$WORK_DIR/stdout")" = "TRELVIK:model $path is bad." ] || fail "stdout: $(cat "$WORK_DIR/stdout")"
+    grep -q "longer than 259 characters" "$WORK_DIR/stderr" || fail "stderr: $(cat "$WORK_DIR/stderr")"
+}
+
 # Title, grey background and the cyan first overlay line for model $1, then Escape (exit 0);
 # a second run is closed by the window system (exit 1).
 check_model_window() {
