@@ -69,29 +69,6 @@ std::string sweep(const std::string& modelPath, const std::vector<uint8_t>& mode
     return "";
 }
 
-std::vector<std::string> sweptFiles()
-{
-    std::vector<std::string> files = inputFilesUnder(TRELVIK_SAMPLES_DIR);
-    std::string fixtures = fixturePath("");
-    while (!fixtures.empty() && fixtures.back() == '/')
-        fixtures.pop_back();
-    if (!fixtures.empty())
-        for (const std::string& f : inputFilesUnder(fixtures))
-            files.push_back(f);
-    return files;
-}
-
-std::string testName(const std::string& path)
-{
-    const size_t cut = path.find_last_of('/');
-    const size_t dir = cut == std::string::npos || cut == 0 ? 0 : path.find_last_of('/', cut - 1) + 1;
-    std::string name = path.substr(dir);
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
 class Sweep : public testing::TestWithParam<std::string> {};
 
 } // namespace
@@ -121,5 +98,5 @@ TEST_P(Sweep, EveryCutAndFlipLoadsOrFailsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Sweep, testing::ValuesIn(sweptFiles()),
-                         [](const testing::TestParamInfo<std::string>& param) { return testName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Files, Sweep, testing::ValuesIn(sampleAndFixtureFiles()),
+                         [](const testing::TestParamInfo<std::string>& param) { return fileTestName(param.param); });

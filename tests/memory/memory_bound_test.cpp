@@ -64,27 +64,10 @@ std::string loadBundleWithinBound(const std::vector<uint8_t>& input, const std::
 
 std::vector<std::string> boundFiles()
 {
-    std::vector<std::string> files = inputFilesUnder(TRELVIK_SAMPLES_DIR);
+    std::vector<std::string> files = sampleAndFixtureFiles();
     for (const std::string& f : inputFilesUnder(std::string(TRELVIK_SAMPLES_DIR) + "/../fuzz/regressions"))
         files.push_back(f);
-    std::string fixtures = fixturePath("");
-    while (!fixtures.empty() && fixtures.back() == '/')
-        fixtures.pop_back();
-    if (!fixtures.empty())
-        for (const std::string& f : inputFilesUnder(fixtures))
-            files.push_back(f);
     return files;
-}
-
-std::string testName(const std::string& path)
-{
-    const size_t cut = path.find_last_of('/');
-    const size_t dir = cut == std::string::npos || cut == 0 ? 0 : path.find_last_of('/', cut - 1) + 1;
-    std::string name = path.substr(dir);
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
 }
 
 class MemoryBoundFile : public testing::TestWithParam<std::string> {};
@@ -155,7 +138,7 @@ TEST_P(MemoryBoundFile, LargeCountsStayWithinTheBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MemoryBoundFile, testing::ValuesIn(boundFiles()),
-                         [](const testing::TestParamInfo<std::string>& param) { return testName(param.param); });
+                         [](const testing::TestParamInfo<std::string>& param) { return fileTestName(param.param); });
 
 // A 1 KiB file of each format that is all large counts after its header.
 TEST(MemoryBound, FilesOfLargeCounts)

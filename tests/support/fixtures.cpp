@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/input_files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -142,4 +144,27 @@ void expectOutwardFaces(const Model& model, bool matchStoredNormals)
             }
         }
     }
+}
+
+std::vector<std::string> sampleAndFixtureFiles()
+{
+    std::vector<std::string> files = inputFilesUnder(TRELVIK_SAMPLES_DIR);
+    std::string fixtures = fixturePath("");
+    while (!fixtures.empty() && fixtures.back() == '/')
+        fixtures.pop_back();
+    if (!fixtures.empty())
+        for (const std::string& f : inputFilesUnder(fixtures))
+            files.push_back(f);
+    return files;
+}
+
+std::string fileTestName(const std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    const size_t dir = cut == std::string::npos || cut == 0 ? 0 : path.find_last_of('/', cut - 1) + 1;
+    std::string name = path.substr(dir);
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }

@@ -31,6 +31,12 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 // Runs trelvik-info with `args`; returns its exit code and fills stdout.
 int runInfo(const std::string& args, std::string& out);
 
+// Every file under samples/ and, when present, ../shared/fixtures/ (sorted, folders walked):
+// what the sweeps and the memory bound run over.
+std::vector<std::string> sampleAndFixtureFiles();
+// A test-name-safe form of a file's folder and name ("ogf_test_fmt_ogf_st_ogf").
+std::string fileTestName(const std::string& path);
+
 // Texture names of the Model's materials, in order.
 std::vector<std::string> textureNames(const Model& model);
 
