@@ -10,16 +10,6 @@
 
 namespace {
 
-bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(ObjectLoad& load, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    failLoadV(*load.reason, format, args);
-    va_end(args);
-    return false;
-}
-
 template <typename T> T* allocate(size_t count) { return new (std::nothrow) T[count ? count : 1](); }
 
 bool readPoints(ObjectLoad& load, ByteReader& p)
@@ -239,6 +229,15 @@ bool buildObjectMeshes(ObjectLoad& load)
         group.refs.reset();
     }
     return true;
+}
+
+bool fail(ObjectLoad& load, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failLoadV(*load.reason, format, args);
+    va_end(args);
+    return false;
 }
 
 bool readObjectChunks(ObjectLoad& load, size_t start, size_t length)

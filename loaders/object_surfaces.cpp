@@ -9,16 +9,6 @@
 
 namespace {
 
-bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(ObjectLoad& load, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    failLoadV(*load.reason, format, args);
-    va_end(args);
-    return false;
-}
-
 struct Surface {
     const char* name;
     size_t nameLength;

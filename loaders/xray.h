@@ -74,6 +74,8 @@ struct ObjectLoad {
 // Walks the chunks in [start, start + length) of the file (headers included) and applies
 // the object handlers. False with load.reason set when they cannot be read soundly.
 bool readObjectChunks(ObjectLoad& load, size_t start, size_t length);
+// Sets the load's reason and returns false.
+bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The surface list chunk (layout by its id): one Material per surface as the matching rules
 // give, and each Mesh's materialIndex from the surface that bears its name.
 bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload);
