@@ -82,13 +82,7 @@ TEST_P(Sweep, EveryCutAndFlipLoadsOrFailsCleanly)
 
     // One clean load from disk, noting the companion files it reads.
     std::map<std::string, std::vector<uint8_t>> companions;
-    FileSource recording;
-    recording.readFile = [&](const std::string& name, std::vector<uint8_t>& out, std::string& reason) {
-        if (!readWholeFile(name, out, reason))
-            return false;
-        companions[name] = out;
-        return true;
-    };
+    const FileSource recording = recordingFiles(companions);
     ASSERT_EQ(checkedLoad(model.data(), model.size(), path.c_str(), recording), "");
 
     EXPECT_EQ(sweep(path, model, companions, ""), "");

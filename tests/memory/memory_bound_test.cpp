@@ -104,13 +104,7 @@ TEST_P(MemoryBoundFile, LargeCountsStayWithinTheBound)
     } else {
         // Samples and fixtures keep their own path; the companions a clean load reads from
         // disk are then served from memory and count as input.
-        FileSource recording;
-        recording.readFile = [&](const std::string& name, std::vector<uint8_t>& out, std::string& reason) {
-            if (!readWholeFile(name, out, reason))
-                return false;
-            companions[name] = out;
-            return true;
-        };
+        const FileSource recording = recordingFiles(companions);
         std::string reason;
         destroyModel(loadModelFromMemory(input.data(), input.size(), path.c_str(), recording, reason));
         for (const auto& companion : companions)

@@ -51,6 +51,18 @@ FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files)
     return source;
 }
 
+FileSource recordingFiles(std::map<std::string, std::vector<uint8_t>>& seen)
+{
+    FileSource source;
+    source.readFile = [&seen](const std::string& path, std::vector<uint8_t>& out, std::string& reason) {
+        if (!readWholeFile(path, out, reason))
+            return false;
+        seen[path] = out;
+        return true;
+    };
+    return source;
+}
+
 LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path,
                       const std::map<std::string, std::vector<uint8_t>>& companions)
 {

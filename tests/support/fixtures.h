@@ -11,6 +11,10 @@
 // An in-memory file system for companion files; nothing here touches the disk.
 FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files);
 
+// The real file system, keeping a copy of every file read in `seen`: which companion files a
+// clean load from disk reads, so they can be served from memory afterwards.
+FileSource recordingFiles(std::map<std::string, std::vector<uint8_t>>& seen);
+
 // Loads `bytes` through loadModelFromMemory; `reason` gets the failure text.
 struct LoadOutcome {
     Model* model = nullptr;
