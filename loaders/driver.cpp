@@ -49,14 +49,8 @@ bool runReader(Reader reader, ByteReader& file, uint32_t w1, const char* path,
     return false;
 }
 
-// Reasons may quote names taken from the file and end up on the console as one line: control
-// bytes (a newline, a terminal escape) are shown as '?'.
-void makePrintable(std::string& reason)
-{
-    for (char& c : reason)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-}
+// Reasons may quote names taken from the file and end up on the console as one line.
+void makePrintable(std::string& reason) { reason = printable(reason); }
 
 bool needsBoxAndNormalPass(uint32_t tag) { return tag == formatObject || tag == format4a; }
 
@@ -67,6 +61,31 @@ bool needsBoxOnly(uint32_t tag)
 }
 
 } // namespace
+
+std::string printable(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+const char* formatShortName(uint32_t formatTag)
+{
+    switch (formatTag) {
+    case formatOgf44: return "ogf44";
+    case formatOgf4: return "ogf4";
+    case formatObject: return "object";
+    case format4a: return "4a";
+    case formatOrion101:
+    case formatOrion102: return "orion";
+    case formatDs2md: return "ds2md";
+    case formatDds: return "dds";
+    case format3ds: return "3ds";
+    default: return "none";
+    }
+}
 
 bool failLoadV(std::string& reason, const char* format, va_list args)
 {

@@ -23,6 +23,14 @@ enum FormatTag : uint32_t {
     formatDs2md = 0x5344000E,
 };
 
+// The format's short name ("ogf44", "ogf4", "object", "4a", "orion", "ds2md", "dds", "3ds"),
+// or "none" for the empty Model and tags no reader gives.
+const char* formatShortName(uint32_t formatTag);
+
+// A copy of `text` with control bytes (a newline, a terminal escape) shown as '?', so a
+// message quoting a path or a name from a file stays one line on the console.
+std::string printable(const std::string& text);
+
 // Largest file the viewer reads. Everything a reader allocates is bounded by counts checked
 // against the bytes of the file, so this also bounds the memory a load can ask for.
 constexpr size_t maxModelFileBytes = size_t(1) << 30;
