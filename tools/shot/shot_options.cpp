@@ -8,7 +8,8 @@
 const char* const shotUsage =
     "usage: trelvik-shot FILE OUT.png [--size WxH] [--mode wire|solid|box] [--light 0|1|2]\n"
     "                    [--background N] [--no-guides] [--rot X,Y,Z] [--zoom Z] [--seed N]\n"
-    "                    [--overlay] [--screen WxH] [--thumbnail SIZE]\n";
+    "                    [--overlay] [--screen WxH] [--thumbnail SIZE]\n"
+    "                    [--textured | --no-textures] [--texture-dir DIR]...\n";
 
 namespace {
 
@@ -65,7 +66,7 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
 bool takesValue(const std::string& name)
 {
     static const char* const names[] = {"--size", "--mode", "--light", "--background", "--rot",
-                                        "--zoom", "--seed", "--thumbnail", "--screen"};
+                                        "--zoom", "--seed", "--thumbnail", "--screen", "--texture-dir"};
     for (const char* n : names)
         if (name == n)
             return true;
@@ -78,6 +79,7 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
 {
     options = ShotOptions{};
     bool sizeGiven = false, zoomGiven = false, modeGiven = false, lightGiven = false, guidesGiven = false;
+    bool texturesGiven = false;
     int positional = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -188,6 +190,19 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             guidesGiven = true;
         } else if (name == "--overlay") {
             options.overlay = true;
+        } else if (name == "--textured" || name == "--no-textures") {
+            if (texturesGiven && options.textured != (name == "--textured")) {
+                reason = "--textured cannot be combined with --no-textures";
+                return false;
+            }
+            options.textured = name == "--textured";
+            texturesGiven = true;
+        } else if (name == "--texture-dir") {
+            if (value.empty()) {
+                reason = "--texture-dir wants a folder";
+                return false;
+            }
+            options.textureDirs.push_back(value);
         } else {
             reason = "unknown option '" + name + "'";
             return false;
@@ -214,6 +229,8 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             options.lightMode = 1;
         if (!guidesGiven)
             options.noGuides = true;
+        if (!texturesGiven)
+            options.textured = true;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ShotOptions {
     std::string inputPath;
@@ -20,6 +21,9 @@ struct ShotOptions {
     bool overlay = false;
     // The screen the viewer's aspect correction assumes; 0 x 0 gives square pixels.
     int screenWidth = 0, screenHeight = 0;
+    // Textures: on with --textured, off with --no-textures; thumbnails use them by default.
+    bool textured = false;
+    std::vector<std::string> textureDirs;   // --texture-dir, in the order given
     bool showHelp = false;
 };
 
