@@ -71,6 +71,17 @@ std::string printable(const std::string& text)
     return out;
 }
 
+bool isModelHeader(const uint8_t* data, size_t size)
+{
+    if (size < 8)
+        return false;
+    ByteReader file = makeReader(data, size);
+    uint32_t w0 = 0, w1 = 0, tag = 0;
+    readU32(file, w0);
+    readU32(file, w1);
+    return pickReader(w0, w1, tag) != Reader::unknown;
+}
+
 const char* formatShortName(uint32_t formatTag)
 {
     switch (formatTag) {

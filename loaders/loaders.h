@@ -27,6 +27,10 @@ enum FormatTag : uint32_t {
 // or "none" for the empty Model and tags no reader gives.
 const char* formatShortName(uint32_t formatTag);
 
+// True when the first bytes select a reader (or the valid empty model), so a folder walk can
+// tell model files from others by content rather than by name.
+bool isModelHeader(const uint8_t* data, size_t size);
+
 // A copy of `text` with control bytes (a newline, a terminal escape) shown as '?', so a
 // message quoting a path or a name from a file stays one line on the console.
 std::string printable(const std::string& text);
