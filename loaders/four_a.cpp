@@ -27,7 +27,6 @@ constexpr float positionScale = 1.0f / 2720.0f;
 constexpr float texcoordScale = 1.0f / 2048.0f;
 constexpr size_t vertexRecordBytes = 32;
 constexpr size_t packedSkipRecordBytes = 61;
-constexpr size_t maxMeshVertices = 65536;
 // Linux paths; the format's own limit (259) is the Windows one.
 constexpr size_t maxCompanionPath = 4095;
 
@@ -163,9 +162,6 @@ bool readVertexChunk(uint32_t id, ByteReader& payload, size_t offset, LoadState&
     uint32_t count = 0;
     if (!readU32(payload, count))
         return failLoad(reason, "%s: vertex chunk at offset %zu has no vertex count", state.fileName.c_str(), offset);
-    if (count > maxMeshVertices)
-        return failLoad(reason, "%s: vertex chunk at offset %zu has %u vertices, more than 16-bit indices address",
-                    state.fileName.c_str(), offset, count);
     if (count > elementsLeft(payload, vertexRecordBytes))
         return failLoad(reason, "%s: vertex chunk at offset %zu declares %u vertices but holds only %zu",
                     state.fileName.c_str(), offset, count, elementsLeft(payload, vertexRecordBytes));
@@ -384,26 +380,15 @@ bool companionPath(const std::string& modelPath, const char* entry, size_t entry
     return true;
 }
 
-bool meshesAreSound(const Model& model, uint32_t firstMesh, const std::string& fileName, std::string& reason)
-{
-    for (uint32_t m = firstMesh; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        for (uint32_t k = 0; k < mesh.indexCount; ++k)
-            if (mesh.indices[k] >= mesh.vertexCount)
-                return failLoad(reason, "%s: mesh %u index %u is %u, not below its %u vertices", fileName.c_str(), m, k,
-                            unsigned(mesh.indices[k]), mesh.vertexCount);
-    }
-    return true;
-}
-
 } // namespace
 
-bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& files, Model& model, std::string& reason)
+bool read4aModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     LoadState state(model);
-    const std::string modelPathText = modelPath ? modelPath : "";
+    const FileSource& files = context.files;
+    const std::string modelPathText = context.path;
     state.fileName = modelPathText;
-    if (!walkFile(file, state, reason) || !meshesAreSound(model, 0, state.fileName, reason))
+    if (!walkFile(file, state, reason))
         return false;
 
     // Companion files whose own name list was followed: meeting one again means the lists name
@@ -430,9 +415,8 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
                             path.c_str());
         state.fileName = path;
         state.listPending = false;
-        const uint32_t firstMesh = model.meshCount;
         const ByteReader companion = makeReader(bytes.data(), bytes.size());
-        if (!walkFile(companion, state, reason) || !meshesAreSound(model, firstMesh, path, reason))
+        if (!walkFile(companion, state, reason))
             return false;
         if (state.listPending) {
             for (const std::string& seen : listHolders)

@@ -14,6 +14,9 @@ struct MeshVertex {
 static_assert(sizeof(MeshVertex) == 20, "MeshVertex must stay a 20-byte interleaved record");
 static_assert(sizeof(Vec3) == 12, "Vec3 must stay tightly packed for glNormalPointer");
 
+// Most vertices one Mesh may have: its indices are 16 bits.
+constexpr uint32_t meshVertexLimit = 65536;
+
 struct Mesh {
     uint32_t vertexCount;
     MeshVertex* vertices;   // new[] at final size
