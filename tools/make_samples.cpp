@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "samples/samples.h"
+#include "tools/samples/samples.h"
 
 std::vector<SampleFile>& sampleRegistry()
 {
