@@ -17,6 +17,19 @@ ChunkRead readChunkHeader(ByteReader& r, ChunkHeader& header)
     return ChunkRead::ok;
 }
 
+bool readFileChunk(ByteReader& file, ChunkHeader& header, bool& end, std::string& reason)
+{
+    end = false;
+    switch (readChunkHeader(file, header)) {
+    case ChunkRead::end: end = true; return true;
+    case ChunkRead::cut: return failLoad(reason, "file ends inside a chunk header at offset %zu", file.pos);
+    case ChunkRead::ok: break;
+    }
+    if (!chunkFits(file, header))
+        return failLoad(reason, "chunk 0x%X at offset %zu runs past the end of the file", header.id, header.offset);
+    return true;
+}
+
 bool readName(ByteReader& r, const char*& text, size_t& length, size_t limit)
 {
     size_t left = bytesLeft(r);

@@ -124,9 +124,7 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
         if (!group.refs || !mesh)
             return failLoad(*load.reason, "out of memory");
         mesh->materialIndex = -1; // until a surface claims it
-        mesh->surfaceName = copyString(name, nameLength);
-        if (!mesh->surfaceName)
-            return failLoad(*load.reason, "out of memory");
+        load.surfaceNames.push_back(NameKey{name, nameLength, "", 0});
         group.meshIndex = model.meshCount - 1;
         group.refCount = 0;
         work.groupCount = g + 1;
@@ -231,60 +229,36 @@ bool buildObjectMeshes(ObjectLoad& load)
     return true;
 }
 
+namespace {
+
+bool handleChunk(ObjectLoad& load, uint32_t id, ByteReader& p)
+{
+    switch (id) {
+    case 0x1005: return readPoints(load, p);
+    case 0x1006: return readFaces(load, p);
+    case 0x1008: return readVertexRefs(load, p);
+    case 0x1009: return readSurfaceGroups(load, p);
+    case 0x1011: return readVertexMaps(load, p, false);
+    case 0x1012: return readVertexMaps(load, p, true);
+    case 0x0905:
+    case 0x0906:
+    case 0x0907:
+        // Inside a mesh chunk it would match every Mesh so far once per such chunk.
+        return load.inSurfaceList ? readObjectSurfaces(load, id, p) : true;
+    default: return true; // 0x1004 and everything else: not used
+    }
+}
+
+} // namespace
+
 bool readObjectChunks(ObjectLoad& load, size_t start, size_t length)
 {
-    ByteReader range = subReader(load.file, start, length);
-    if (range.size != length)
-        return failLoad(*load.reason, "chunk at offset %u runs past the end of the file", unsigned(start));
-    for (;;) {
-        ChunkHeader header;
-        const ChunkRead got = readChunkHeader(range, header);
-        if (got == ChunkRead::end)
-            return true;
-        if (got == ChunkRead::cut)
-            return failLoad(*load.reason, "chunk at offset %u ends inside a chunk header", unsigned(start));
-        if (!chunkFits(range, header))
-            return failLoad(*load.reason, "chunk 0x%X at offset %u runs past its parent", header.id,
-                        unsigned(start + header.offset));
-        ByteReader p = chunkPayload(range, header);
-        bool ok = true;
-        switch (header.id) {
-        case 0x1005: ok = readPoints(load, p); break;
-        case 0x1006: ok = readFaces(load, p); break;
-        case 0x1008: ok = readVertexRefs(load, p); break;
-        case 0x1009: ok = readSurfaceGroups(load, p); break;
-        case 0x1011: ok = readVertexMaps(load, p, false); break;
-        case 0x1012: ok = readVertexMaps(load, p, true); break;
-        case 0x0905:
-        case 0x0906:
-        case 0x0907:
-            // Inside a mesh chunk it would match every Mesh so far once per such chunk.
-            if (load.inSurfaceList)
-                ok = readObjectSurfaces(load, header.id, p);
-            break;
-        default: break; // 0x1004 and everything else: not used
-        }
-        if (!ok)
-            return false;
-        range.pos = header.payload + header.size;
-    }
+    return walkChunks(load.file, start, length, *load.reason, [&](const ChunkHeader& header, ByteReader& payload) {
+        return handleChunk(load, header.id, payload);
+    });
 }
 
 namespace {
-
-bool readTopHeader(ObjectLoad& load, ChunkHeader& header, bool& end)
-{
-    end = false;
-    switch (readChunkHeader(load.file, header)) {
-    case ChunkRead::end: end = true; return true;
-    case ChunkRead::cut: return failLoad(*load.reason, "file ends inside a chunk header at offset %u", unsigned(load.file.pos));
-    case ChunkRead::ok: break;
-    }
-    if (!chunkFits(load.file, header))
-        return failLoad(*load.reason, "chunk 0x%X at offset %u runs past the end of the file", header.id,
-                    unsigned(header.offset));
-    return true;
-}
 
 bool isSurfaceList(uint32_t id) { return id == 0x0905 || id == 0x0906 || id == 0x0907; }
 
@@ -294,7 +268,7 @@ bool walkObject(ObjectLoad& load)
     bool end = false;
     load.file.pos = 8; // the main chunk's size is not used
     for (;;) {
-        if (!readTopHeader(load, header, end))
+        if (!readFileChunk(load.file, header, end, *load.reason))
             return false;
         if (end)
             return true;
@@ -302,7 +276,7 @@ bool walkObject(ObjectLoad& load)
             // Mesh chunks numbered 0, 1, 2, ... without reset; the first header that breaks the
             // numbering ends the list and is read as a top-level chunk.
             for (;;) {
-                if (!readTopHeader(load, header, end))
+                if (!readFileChunk(load.file, header, end, *load.reason))
                     return false;
                 if (end)
                     return true;
@@ -333,11 +307,5 @@ bool readObjectModel(ByteReader& file, const ReadContext&, Model& model, std::st
     load.file = makeReader(file.data, file.size);
     load.model = &model;
     load.reason = &reason;
-    bool ok = walkObject(load) && giveUnmatchedMeshesAMaterial(load);
-    // The surface names only served to find Meshes again.
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        delete[] model.meshes[m].surfaceName;
-        model.meshes[m].surfaceName = nullptr;
-    }
-    return ok;
+    return walkObject(load) && giveUnmatchedMeshesAMaterial(load);
 }

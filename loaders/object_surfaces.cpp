@@ -50,11 +50,9 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
     // name the Material its Meshes end with.
     NameTable borne, materials, assigned;
     bool inserted;
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const char* name = model.meshes[m].surfaceName;
-        if (name && !findOrAddName(borne, NameKey{name, std::strlen(name), "", 0}, 1, inserted))
+    for (const NameKey& name : load.surfaceNames)
+        if (!findOrAddName(borne, name, 1, inserted))
             return failLoad(*load.reason, "out of memory");
-    }
     for (uint32_t j = 0; j < model.materialCount; ++j) {
         const Material& material = model.materials[j];
         const NameKey key{material.textureName, std::strlen(material.textureName), material.shaderName,
@@ -90,13 +88,10 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
             return failLoad(*load.reason, "out of memory");
     }
 
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        Mesh& mesh = model.meshes[m];
-        if (!mesh.surfaceName)
-            continue;
-        const int32_t index = findName(assigned, NameKey{mesh.surfaceName, std::strlen(mesh.surfaceName), "", 0});
+    for (uint32_t m = 0; m < model.meshCount && m < load.surfaceNames.size(); ++m) {
+        const int32_t index = findName(assigned, load.surfaceNames[m]);
         if (index >= 0)
-            mesh.materialIndex = index;
+            model.meshes[m].materialIndex = index;
     }
     return true;
 }

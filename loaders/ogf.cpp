@@ -274,41 +274,13 @@ void dropTrianglesWithoutVertices(OgfLoad& load)
     }
 }
 
-bool readTopLevelHeader(OgfLoad& load, ChunkHeader& header, bool& end)
-{
-    end = false;
-    switch (readChunkHeader(load.file, header)) {
-    case ChunkRead::end: end = true; return true;
-    case ChunkRead::cut: return failLoad(*load.reason, "file ends inside a chunk header at offset %u", unsigned(load.file.pos));
-    case ChunkRead::ok: break;
-    }
-    if (!chunkFits(load.file, header))
-        return failLoad(*load.reason, "chunk %u at offset %u runs past the end of the file", header.id, unsigned(header.offset));
-    return true;
-}
-
 } // namespace
 
 bool readOgfChunks(OgfLoad& load, size_t start, size_t length)
 {
-    ByteReader range = subReader(load.file, start, length);
-    if (range.size != length)
-        return failLoad(*load.reason, "chunk at offset %u runs past the end of the file", unsigned(start));
-    for (;;) {
-        ChunkHeader header;
-        const ChunkRead got = readChunkHeader(range, header);
-        if (got == ChunkRead::end)
-            return true;
-        if (got == ChunkRead::cut)
-            return failLoad(*load.reason, "visual at offset %u ends inside a chunk header", unsigned(start));
-        if (!chunkFits(range, header))
-            return failLoad(*load.reason, "chunk %u at offset %u runs past its visual", header.id,
-                        unsigned(start + header.offset));
-        ByteReader payload = chunkPayload(range, header);
-        if (!handleChunk(load, header.id, payload, start + header.offset))
-            return false;
-        range.pos = header.payload + header.size;
-    }
+    return walkChunks(load.file, start, length, *load.reason, [&](const ChunkHeader& header, ByteReader& payload) {
+        return handleChunk(load, header.id, payload, header.offset);
+    });
 }
 
 bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
@@ -322,7 +294,7 @@ bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, st
 
     ChunkHeader header;
     bool end = false;
-    while (readTopLevelHeader(load, header, end)) {
+    while (readFileChunk(load.file, header, end, reason)) {
         if (end)
             break;
         if (header.id == childrenId) {
@@ -330,7 +302,7 @@ bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, st
             // read one by one as long as they continue the child numbering (or open another
             // children chunk); the first that does not is an ordinary top-level chunk.
             for (;;) {
-                if (!readTopLevelHeader(load, header, end))
+                if (!readFileChunk(load.file, header, end, reason))
                     return false;
                 if (end)
                     break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "loaders/byte_reader.h"
 #include "loaders/chunks.h"
@@ -70,6 +71,9 @@ struct ObjectLoad {
     uint32_t expectedMesh = 0;
     bool inSurfaceList = false; // surface list chunks count only at the top level
     ObjectMeshWork work;
+    // Per Mesh, the name of the surface group it came from (pointing into the file), keyed
+    // for the surface tables: surfaces find their Meshes by it.
+    std::vector<NameKey> surfaceNames;
 };
 
 // Walks the chunks in [start, start + length) of the file (headers included) and applies

@@ -24,7 +24,6 @@ struct Mesh {
     uint32_t indexCount;    // always a multiple of 3 once loading returns
     uint16_t* indices;      // new[] at final size
     int32_t materialIndex;
-    char* surfaceName;      // reader scratch; not valid after loading
     Vec3 boxMin;
     Vec3 boxMax;
     Vec3 center;
