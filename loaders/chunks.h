@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loaders/byte_reader.h"
+#include "loaders/hash_table.h"
 #include "loaders/loaders.h"
 
 // One chunk: a 32-bit id and a 32-bit payload size, then the payload.
@@ -82,21 +83,14 @@ struct NameKey {
     size_t bLength;
 };
 
-struct NameTable {
-    struct Slot {
-        NameKey key;
-        uint64_t hash;
-        int32_t value;
-        bool used;
-    };
-    Slot* slots = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    NameTable() = default;
-    NameTable(const NameTable&) = delete;
-    NameTable& operator=(const NameTable&) = delete;
-    ~NameTable() { delete[] slots; }
+struct NameSlot {
+    NameKey key;
+    uint64_t hash;
+    int32_t value;
+    bool filled;
+    bool used() const { return filled; }
 };
+using NameTable = HashTable<NameSlot>;
 
 // The value stored for `key`, or -1.
 int32_t findName(const NameTable& table, const NameKey& key);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loaders/hash_table.h"
 #include "loaders/loaders.h"
 
 namespace {
@@ -34,12 +35,11 @@ constexpr size_t maxCompanionPath = 4095;
 // Texture + shader pairs already in the Model, so sharing a material stays linear in the file
 // however many distinct pairs a hostile file names. Finds the same index the first-match search
 // from 0 would, since a pair is only ever inserted once.
-struct MaterialTable {
-    int32_t* slots = nullptr; // material index or -1
-    size_t capacity = 0;
-    size_t used = 0;
-    ~MaterialTable() { delete[] slots; }
+struct MaterialSlot {
+    int32_t index = -1; // into the Model's materials
+    bool used() const { return index >= 0; }
 };
+using MaterialTable = HashTable<MaterialSlot>;
 
 uint64_t hashPair(const char* texture, const char* shader)
 {
@@ -52,41 +52,21 @@ uint64_t hashPair(const char* texture, const char* shader)
     return h;
 }
 
-bool growTable(MaterialTable& table, const Model& model)
-{
-    const size_t capacity = table.capacity ? table.capacity * 2 : 64;
-    int32_t* slots = new (std::nothrow) int32_t[capacity];
-    if (!slots)
-        return false;
-    for (size_t i = 0; i < capacity; ++i)
-        slots[i] = -1;
-    for (size_t i = 0; i < table.capacity; ++i) {
-        const int32_t index = table.slots[i];
-        if (index < 0)
-            continue;
-        const Material& m = model.materials[index];
-        size_t s = hashPair(m.textureName, m.shaderName) & (capacity - 1);
-        while (slots[s] >= 0)
-            s = (s + 1) & (capacity - 1);
-        slots[s] = index;
-    }
-    delete[] table.slots;
-    table.slots = slots;
-    table.capacity = capacity;
-    return true;
-}
-
 // Index of the material with this pair, appending it when new; -1 when memory is short.
 int32_t findOrAddMaterial(MaterialTable& table, Model& model, const char* texture, const char* shader)
 {
-    if ((table.used + 1) * 2 > table.capacity && !growTable(table, model))
+    auto hashOf = [&](const MaterialSlot& slot) {
+        const Material& m = model.materials[slot.index];
+        return hashPair(m.textureName, m.shaderName);
+    };
+    if (!table.reserve(table.count + 1, hashOf, 64))
         return -1;
-    size_t s = hashPair(texture, shader) & (table.capacity - 1);
-    for (; table.slots[s] >= 0; s = (s + 1) & (table.capacity - 1)) {
-        const Material& m = model.materials[table.slots[s]];
-        if (std::strcmp(m.textureName, texture) == 0 && std::strcmp(m.shaderName, shader) == 0)
-            return table.slots[s];
-    }
+    MaterialSlot& slot = table.probe(hashPair(texture, shader), [&](const MaterialSlot& s) {
+        const Material& m = model.materials[s.index];
+        return std::strcmp(m.textureName, texture) == 0 && std::strcmp(m.shaderName, shader) == 0;
+    });
+    if (slot.used())
+        return slot.index;
     if (model.materialCount >= uint32_t(INT32_MAX))
         return -1;
     char* textureCopy = copyString(texture);
@@ -100,8 +80,8 @@ int32_t findOrAddMaterial(MaterialTable& table, Model& model, const char* textur
     material->textureName = textureCopy;
     material->shaderName = shaderCopy;
     const int32_t index = int32_t(model.materialCount - 1);
-    table.slots[s] = index;
-    ++table.used;
+    slot.index = index;
+    ++table.count;
     return index;
 }
 
