@@ -1,23 +1,24 @@
-// libFuzzer entry point: one input through the whole load (dispatch, reader, validation,
-// finishing pass). Built once per target; TRELVIK_FUZZ_READER picks the header written in
-// front of the input, so a per-reader target spends no mutations on leaving its reader.
-// Every input must give either a Model that keeps the model invariants or a failure with a
-// one-line reason, within the memory bound; anything else aborts, which libFuzzer records.
+// libFuzzer entry point, built once per target (harness/fuzz_targets.h); TRELVIK_FUZZ_TARGET
+// names it. The target's header is written in front of the input, so a per-reader target
+// spends no mutations on leaving its reader. A model target's input goes through the whole
+// load (dispatch, reader, validation, finishing pass) and must give either a Model that keeps
+// the model invariants or a failure with a one-line reason, within the memory bound; anything
+// else aborts, which libFuzzer records.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "fuzz/alloc_counter.h"
-#include "fuzz/fuzz_bundle.h"
-#include "fuzz/fuzz_targets.h"
-#include "fuzz/load_check.h"
-#include "fuzz/memory_bound.h"
+#include "harness/alloc_counter.h"
+#include "harness/fuzz_bundle.h"
+#include "harness/fuzz_targets.h"
+#include "harness/load_check.h"
+#include "harness/memory_bound.h"
 #include "loaders/loaders.h"
 
-#ifndef TRELVIK_FUZZ_READER
-#define TRELVIK_FUZZ_READER 0
+#ifndef TRELVIK_FUZZ_TARGET
+#define TRELVIK_FUZZ_TARGET "load"
 #endif
 
 namespace {
@@ -28,13 +29,25 @@ namespace {
     std::abort();
 }
 
+const FuzzTarget& thisTarget()
+{
+    static const FuzzTarget* target = findFuzzTarget(TRELVIK_FUZZ_TARGET);
+    if (!target)
+        fail("target", "no fuzz target is called " TRELVIK_FUZZ_TARGET);
+    return *target;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const FuzzTarget& target = fuzzTargets[TRELVIK_FUZZ_READER];
-    std::vector<uint8_t> input(target.prefix, target.prefix + target.prefixSize);
+    const FuzzTarget& target = thisTarget();
+    std::vector<uint8_t> input(target.header);
     input.insert(input.end(), data, data + size);
+    if (target.run) {
+        target.run(input.data(), input.size());
+        return 0;
+    }
 
     const std::vector<FuzzPiece> pieces = splitFuzzInput(input.data(), input.size());
     // The model file in a block of its own exact size, so any read past its end is caught.

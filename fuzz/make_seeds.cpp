@@ -1,16 +1,17 @@
 // trelvik-fuzz-seeds OUT PATH...: files every input under the PATHs into OUT/load/ as it is
-// and into OUT/<target>/ without the header bytes that target writes itself, when its header
-// selects that target's reader; every seed is cut to its first 64 KiB. The header table is
-// the fuzz targets' own (fuzz_targets.h). Orion's second format word, 0x102, goes to the
-// orion target too: both words select the same reader.
+// and into OUT/<format>/ without its header bytes, when the format table picks that format for
+// it; every seed is cut to its first 64 KiB. A file of a second header form of a format (orion's
+// 0x102) goes to that format's target too when its header is as long as the target's.
+// trelvik-fuzz-seeds --list: the fuzz target names, one a line (fuzz/run.sh runs these).
+// trelvik-fuzz-seeds --header TARGET: the header bytes that target writes, on stdout.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "fuzz/fuzz_targets.h"
-#include "fuzz/input_files.h"
+#include "harness/fuzz_targets.h"
+#include "harness/input_files.h"
 #include "loaders/loaders.h"
 
 namespace {
@@ -40,8 +41,22 @@ std::string seedName(const std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const FuzzTarget& t : fuzzTargets())
+            std::printf("%s\n", t.name.c_str());
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--header") == 0) {
+        const FuzzTarget* target = findFuzzTarget(argv[2]);
+        if (!target) {
+            std::fprintf(stderr, "trelvik-fuzz-seeds: no fuzz target is called %s\n", argv[2]);
+            return 2;
+        }
+        std::fwrite(target->header.data(), 1, target->header.size(), stdout);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: trelvik-fuzz-seeds OUT PATH...\n");
+        std::fprintf(stderr, "usage: trelvik-fuzz-seeds OUT PATH... | --list | --header TARGET\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -49,7 +64,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths;
     for (int i = 2; i < argc; ++i)
         collectInputFiles(argv[i], paths);
-    for (const FuzzTarget& t : fuzzTargets)
+    for (const FuzzTarget& t : fuzzTargets())
         mkdir((out + "/" + t.name).c_str(), 0755);
 
     size_t filed = 0;
@@ -63,15 +78,11 @@ int main(int argc, char** argv)
         const std::string name = seedName(bytes);
         writeFile(out + "/load/" + name, bytes.data(), bytes.size());
         ++filed;
-        std::vector<uint8_t> header = bytes;
-        if (header.size() >= 2 && header[0] == 0x02 && header[1] == 0x01)
-            header[0] = 0x01;
-        for (const FuzzTarget& t : fuzzTargets) {
-            if (t.prefixSize == 0 || header.size() < t.prefixSize ||
-                std::memcmp(header.data(), t.prefix, t.prefixSize) != 0)
-                continue;
-            writeFile(out + "/" + t.name + "/" + name, bytes.data() + t.prefixSize, bytes.size() - t.prefixSize);
-        }
+        const FormatInfo* format = formatForHeader(bytes.data(), bytes.size());
+        const FuzzTarget* target = format && format->read ? findFuzzTarget(format->shortName) : nullptr;
+        if (target && target->header.size() == format->headerSize)
+            writeFile(out + "/" + target->name + "/" + name, bytes.data() + format->headerSize,
+                      bytes.size() - format->headerSize);
     }
     std::printf("%zu seed files into %s\n", filed, out.c_str());
     return 0;

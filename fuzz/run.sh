@@ -27,34 +27,23 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md lib3ds)
-[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
-
 if [ "$build" = 1 ]; then
   cmake -S "$root" -B "$bf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRELVIK_FUZZ=ON \
     -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=OFF >/dev/null
   ninja -C "$bf" >/dev/null
 fi
+# The target list and each target's header come from the fuzz targets' own table.
+seeder="$bf/fuzz/trelvik-fuzz-seeds"
+mapfile -t all_targets < <("$seeder" --list)
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 # Seeds of this run only, so runs side by side (ctest -L fuzz -j) do not share a folder.
 seeds_dir="$(mktemp -d)"
 trap 'rm -rf "$seeds_dir"' EXIT
 "$root/fuzz/make_corpus.sh" "$seeds_dir" "$bf" >/dev/null
 
-# Header bytes (as printf escapes) each target writes in front of its input.
-prefix_of() {
-  case "$1" in
-    3ds | lib3ds) printf 'MM' ;;
-    ogf44) printf '\001\000\000\000\054\000\000\000' ;;
-    ogf4) printf '\001\000\000\000\004\000\000\000' ;;
-    4a) printf '\011\000\000\000' ;;
-    object) printf '\167\167\000\000' ;;
-    orion) printf '\001\001\000\000' ;;
-    dds) printf 'DDS ' ;;
-    ds2md) printf '\016\000DS' ;;
-    *) ;;
-  esac
-}
+# Header bytes each target writes in front of its input.
+prefix_of() { "$seeder" --header "$1"; }
 
 run_one() {
   local began=$(date +%s)

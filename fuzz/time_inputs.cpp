@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_bundle.h"
-#include "fuzz/fuzz_targets.h"
-#include "fuzz/input_files.h"
+#include "harness/fuzz_bundle.h"
+#include "harness/fuzz_targets.h"
+#include "harness/input_files.h"
 #include "loaders/loaders.h"
 
 namespace {
@@ -47,10 +47,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: trelvik-fuzz-time TARGET PATH...\n");
         return 2;
     }
-    const FuzzTarget* target = nullptr;
-    for (const FuzzTarget& t : fuzzTargets)
-        if (std::strcmp(t.name, argv[1]) == 0)
-            target = &t;
+    const FuzzTarget* target = findFuzzTarget(argv[1]);
     if (!target) {
         std::fprintf(stderr, "unknown target %s\n", argv[1]);
         return 2;
@@ -61,7 +58,7 @@ int main(int argc, char** argv)
 
     std::vector<Timing> timings;
     for (const std::string& path : paths) {
-        std::vector<uint8_t> input(target->prefix, target->prefix + target->prefixSize);
+        std::vector<uint8_t> input(target->header);
         std::vector<uint8_t> bytes;
         std::string reason;
         if (!readWholeFile(path, bytes, reason))
@@ -70,7 +67,7 @@ int main(int argc, char** argv)
         timings.push_back(Timing{path, input.size(), timeLoad(input)});
     }
     if (timings.empty()) {
-        std::printf("%s: no inputs\n", target->name);
+        std::printf("%s: no inputs\n", target->name.c_str());
         return 0;
     }
     // Per byte, with 64 bytes added so tiny inputs do not win on the fixed cost of a load.
@@ -79,7 +76,7 @@ int main(int argc, char** argv)
     double slowest = 0;
     for (const Timing& t : timings)
         slowest = std::max(slowest, t.nsPerLoad);
-    std::printf("%s: %zu inputs, slowest load %.1f us\n", target->name, timings.size(), slowest / 1000);
+    std::printf("%s: %zu inputs, slowest load %.1f us\n", target->name.c_str(), timings.size(), slowest / 1000);
     for (size_t i = 0; i < timings.size() && i < 5; ++i)
         std::printf("  %8.2f ns/byte  %8zu bytes  %10.1f us  %s\n", perByte(timings[i]), timings[i].size,
                     timings[i].nsPerLoad / 1000, timings[i].path.c_str());

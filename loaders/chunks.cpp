@@ -17,6 +17,19 @@ ChunkRead readChunkHeader(ByteReader& r, ChunkHeader& header)
     return ChunkRead::ok;
 }
 
+bool readFileChunk(ByteReader& file, ChunkHeader& header, bool& end, std::string& reason)
+{
+    end = false;
+    switch (readChunkHeader(file, header)) {
+    case ChunkRead::end: end = true; return true;
+    case ChunkRead::cut: return failLoad(reason, "file ends inside a chunk header at offset %zu", file.pos);
+    case ChunkRead::ok: break;
+    }
+    if (!chunkFits(file, header))
+        return failLoad(reason, "chunk 0x%X at offset %zu runs past the end of the file", header.id, header.offset);
+    return true;
+}
+
 bool readName(ByteReader& r, const char*& text, size_t& length, size_t limit)
 {
     size_t left = bytesLeft(r);
@@ -54,27 +67,9 @@ bool sameKey(const NameKey& x, const NameKey& y)
            std::memcmp(x.b, y.b, x.bLength) == 0;
 }
 
-NameTable::Slot* probe(NameTable::Slot* slots, size_t capacity, const NameKey& key, uint64_t hash)
+NameSlot& probe(const NameTable& table, const NameKey& key, uint64_t hash)
 {
-    size_t i = size_t(hash) & (capacity - 1);
-    while (slots[i].used && !(slots[i].hash == hash && sameKey(slots[i].key, key)))
-        i = (i + 1) & (capacity - 1);
-    return &slots[i];
-}
-
-bool grow(NameTable& table)
-{
-    const size_t capacity = table.capacity ? table.capacity * 2 : 16;
-    NameTable::Slot* slots = new (std::nothrow) NameTable::Slot[capacity]();
-    if (!slots)
-        return false;
-    for (size_t i = 0; i < table.capacity; ++i)
-        if (table.slots[i].used)
-            *probe(slots, capacity, table.slots[i].key, table.slots[i].hash) = table.slots[i];
-    delete[] table.slots;
-    table.slots = slots;
-    table.capacity = capacity;
-    return true;
+    return table.probe(hash, [&](const NameSlot& slot) { return slot.hash == hash && sameKey(slot.key, key); });
 }
 
 } // namespace
@@ -83,24 +78,21 @@ int32_t findName(const NameTable& table, const NameKey& key)
 {
     if (!table.capacity)
         return -1;
-    const NameTable::Slot* slot = probe(table.slots, table.capacity, key, hashKey(key));
-    return slot->used ? slot->value : -1;
+    const NameSlot& slot = probe(table, key, hashKey(key));
+    return slot.filled ? slot.value : -1;
 }
 
 int32_t* findOrAddName(NameTable& table, const NameKey& key, int32_t initial, bool& inserted)
 {
     inserted = false;
-    if ((table.count + 1) * 2 > table.capacity && !grow(table))
+    if (!table.reserve(table.count + 1, [](const NameSlot& slot) { return slot.hash; }))
         return nullptr;
     const uint64_t hash = hashKey(key);
-    NameTable::Slot* slot = probe(table.slots, table.capacity, key, hash);
-    if (!slot->used) {
-        slot->used = true;
-        slot->key = key;
-        slot->hash = hash;
-        slot->value = initial;
+    NameSlot& slot = probe(table, key, hash);
+    if (!slot.filled) {
+        slot = NameSlot{key, hash, initial, true};
         ++table.count;
         inserted = true;
     }
-    return &slot->value;
+    return &slot.value;
 }

@@ -3,8 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "loaders/byte_reader.h"
+#include "loaders/hash_table.h"
+#include "loaders/loaders.h"
 
 // One chunk: a 32-bit id and a 32-bit payload size, then the payload.
 struct ChunkHeader {
@@ -32,6 +35,41 @@ inline ByteReader chunkPayload(const ByteReader& r, const ChunkHeader& header)
     return subReader(r, header.payload, header.size);
 }
 
+// The next chunk of a list read straight from the file (the top level, where a chunk may be
+// entered rather than skipped): true with `end` set when nothing is left, false with a reason
+// when the file ends inside the header or the payload runs past the end of the file.
+bool readFileChunk(ByteReader& file, ChunkHeader& header, bool& end, std::string& reason);
+
+// The chunks in [start, start + length) of `file`, one after another, until their sizes add
+// up to `length`: `handle(header, payload)` gets each, with header.offset absolute in the file
+// and the payload's positions relative to its start. False with a reason when the range or a
+// chunk runs past its bounds, or when `handle` returns false (it sets the reason then).
+template <typename Handle>
+bool walkChunks(const ByteReader& file, size_t start, size_t length, std::string& reason, Handle&& handle)
+{
+    ByteReader range = subReader(file, start, length);
+    if (range.size != length)
+        return failLoad(reason, "chunk at offset %zu runs past the end of the file", start);
+    for (;;) {
+        ChunkHeader header;
+        const ChunkRead got = readChunkHeader(range, header);
+        if (got == ChunkRead::end)
+            return true;
+        if (got == ChunkRead::cut)
+            return failLoad(reason, "chunks at offset %zu end inside a chunk header at offset %zu", start,
+                            start + range.pos);
+        if (!chunkFits(range, header))
+            return failLoad(reason, "chunk 0x%X at offset %zu runs past its parent at offset %zu", header.id,
+                            start + header.offset, start);
+        ByteReader payload = chunkPayload(range, header);
+        range.pos = header.payload + header.size;
+        header.offset += start;
+        header.payload += start;
+        if (!handle(static_cast<const ChunkHeader&>(header), payload))
+            return false;
+    }
+}
+
 // A NUL-terminated name at the position, found within the bytes left (or within `limit` of
 // them). On success points at the characters, gives their length and moves past the NUL.
 bool readName(ByteReader& r, const char*& text, size_t& length, size_t limit = SIZE_MAX);
@@ -45,21 +83,14 @@ struct NameKey {
     size_t bLength;
 };
 
-struct NameTable {
-    struct Slot {
-        NameKey key;
-        uint64_t hash;
-        int32_t value;
-        bool used;
-    };
-    Slot* slots = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    NameTable() = default;
-    NameTable(const NameTable&) = delete;
-    NameTable& operator=(const NameTable&) = delete;
-    ~NameTable() { delete[] slots; }
+struct NameSlot {
+    NameKey key;
+    uint64_t hash;
+    int32_t value;
+    bool filled;
+    bool used() const { return filled; }
 };
+using NameTable = HashTable<NameSlot>;
 
 // The value stored for `key`, or -1.
 int32_t findName(const NameTable& table, const NameKey& key);

@@ -4,13 +4,11 @@
 
 #include "loaders/loaders.h"
 
-bool readDdsQuad(ByteReader& file, const char* path, Model& model, std::string& reason)
+bool readDdsQuad(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     uint32_t height = 0, width = 0;
-    if (!seekTo(file, 12) || !readU32(file, height) || !readU32(file, width)) {
-        reason = "DDS header is cut short before its width and height";
-        return false;
-    }
+    if (!seekTo(file, 12) || !readU32(file, height) || !readU32(file, width))
+        return failLoad(reason, "header is cut short before its width and height");
 
     MeshVertex quad[4] = {
         {-1, -1, 0, 0, 1},
@@ -33,21 +31,18 @@ bool readDdsQuad(ByteReader& file, const char* path, Model& model, std::string& 
 
     Mesh* mesh = appendMesh(model);
     Material* material = mesh ? appendMaterial(model) : nullptr;
-    if (!material) {
-        reason = "out of memory";
-        return false;
-    }
+    if (!material)
+        return failLoad(reason, "out of memory");
     mesh->vertices = new (std::nothrow) MeshVertex[4];
     mesh->normals = new (std::nothrow) Vec3[4];
     mesh->indices = new (std::nothrow) uint16_t[6];
     // Drop the extension; a path of four characters or fewer has nothing before it.
-    const size_t pathLength = path ? std::strlen(path) : 0;
+    const char* path = context.path;
+    const size_t pathLength = std::strlen(path);
     material->textureName = copyString(path, pathLength > 4 ? pathLength - 4 : 0);
     material->shaderName = copyString("default");
-    if (!mesh->vertices || !mesh->normals || !mesh->indices || !material->textureName || !material->shaderName) {
-        reason = "out of memory";
-        return false;
-    }
+    if (!mesh->vertices || !mesh->normals || !mesh->indices || !material->textureName || !material->shaderName)
+        return failLoad(reason, "out of memory");
     mesh->vertexCount = 4;
     mesh->indexCount = 6;
     std::memcpy(mesh->vertices, quad, sizeof quad);

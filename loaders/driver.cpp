@@ -1,66 +1,12 @@
-// Format detection from the first two little-endian words, then one reader, then the common
-// finishing pass. The file is read into memory once; readers only ever see it through a
-// bounded ByteReader.
+// Format detection from the file's first bytes (the format table), then one reader, then the
+// shared checks and the common finishing pass. The file is read into memory once; readers
+// only ever see it through a bounded ByteReader.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "loaders/loaders.h"
-
-namespace {
-
-// The reader a header selects. `none` with an empty reason is the valid empty Model that
-// header words (1, anything unlisted) give.
-enum class Reader { none, threeDs, ogf, fourA, orion, object, dds, ds2md, unknown };
-
-Reader pickReader(uint32_t w0, uint32_t w1, uint32_t& tag)
-{
-    tag = formatNone;
-    if ((w0 & 0xFFFF) == 0x4D4D) { tag = format3ds; return Reader::threeDs; }
-    if (w0 == 1) {
-        if (w1 == 44) { tag = formatOgf44; return Reader::ogf; }
-        if (w1 == 4) { tag = formatOgf4; return Reader::ogf; }
-        if (w1 == 64) { tag = format4a; return Reader::fourA; }
-        return Reader::none;
-    }
-    if (w0 == 9) { tag = format4a; return Reader::fourA; }
-    if (w0 == 0x101 || w0 == 0x102) { tag = w0; return Reader::orion; }
-    if (w0 == 0x7777) { tag = formatObject; return Reader::object; }
-    if (w0 == formatDds) { tag = formatDds; return Reader::dds; }
-    if (w0 == formatDs2md) { tag = formatDs2md; return Reader::ds2md; }
-    return Reader::unknown;
-}
-
-bool runReader(Reader reader, ByteReader& file, uint32_t w1, const char* path,
-               const FileSource& files, Model& model, std::string& reason)
-{
-    switch (reader) {
-    case Reader::none: return true;
-    case Reader::threeDs: return read3ds(file, model, reason);
-    case Reader::ogf: return readOgfModel(file, w1, model, reason);
-    case Reader::fourA: return read4aModel(file, path, files, model, reason);
-    case Reader::orion: return readOrionMesh(file, model, reason);
-    case Reader::object: return readObjectModel(file, model, reason);
-    case Reader::dds: return readDdsQuad(file, path, model, reason);
-    case Reader::ds2md: return readDs2mdModel(file, model, reason);
-    case Reader::unknown: break;
-    }
-    return false;
-}
-
-// Reasons may quote names taken from the file and end up on the console as one line.
-void makePrintable(std::string& reason) { reason = printable(reason); }
-
-bool needsBoxAndNormalPass(uint32_t tag) { return tag == formatObject || tag == format4a; }
-
-// Formats whose files carry no boxes: box mode would otherwise draw a point at the origin.
-bool needsBoxOnly(uint32_t tag)
-{
-    return tag == format3ds || tag == formatOrion101 || tag == formatOrion102 || tag == formatDds;
-}
-
-} // namespace
 
 std::string printable(const std::string& text)
 {
@@ -73,72 +19,64 @@ std::string printable(const std::string& text)
 
 bool isModelHeader(const uint8_t* data, size_t size)
 {
-    if (size < 8)
-        return false;
-    ByteReader file = makeReader(data, size);
-    uint32_t w0 = 0, w1 = 0, tag = 0;
-    readU32(file, w0);
-    readU32(file, w1);
-    return pickReader(w0, w1, tag) != Reader::unknown;
-}
-
-const char* formatShortName(uint32_t formatTag)
-{
-    switch (formatTag) {
-    case formatOgf44: return "ogf44";
-    case formatOgf4: return "ogf4";
-    case formatObject: return "object";
-    case format4a: return "4a";
-    case formatOrion101:
-    case formatOrion102: return "orion";
-    case formatDs2md: return "ds2md";
-    case formatDds: return "dds";
-    case format3ds: return "3ds";
-    default: return "none";
-    }
-}
-
-bool failLoadV(std::string& reason, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    reason = text;
-    return false;
+    return size >= 8 && formatForHeader(data, size) != nullptr;
 }
 
 bool failLoad(std::string& reason, const char* format, ...)
 {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    failLoadV(reason, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    reason = printable(text);
     return false;
 }
 
+namespace {
+
+bool boxIsUnset(const Mesh& mesh)
+{
+    const Vec3 zero{0, 0, 0};
+    auto isZero = [&](const Vec3& v) { return v.x == zero.x && v.y == zero.y && v.z == zero.z; };
+    return isZero(mesh.boxMin) && isZero(mesh.boxMax) && isZero(mesh.center) && mesh.radius == 0;
+}
+
+// Each triangle's normal on its three corners, in index order: the last triangle through a
+// vertex gives its normal.
+void fillFaceNormals(Mesh& mesh)
+{
+    for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
+        const uint16_t s0 = mesh.indices[k], s1 = mesh.indices[k + 1], s2 = mesh.indices[k + 2];
+        const MeshVertex& p0 = mesh.vertices[s0];
+        const MeshVertex& p1 = mesh.vertices[s1];
+        const MeshVertex& p2 = mesh.vertices[s2];
+        Vec3 n;
+        faceNormal(Vec3{p2.x, p2.y, p2.z}, Vec3{p1.x, p1.y, p1.z}, Vec3{p0.x, p0.y, p0.z}, n);
+        mesh.normals[s2] = n;
+        mesh.normals[s1] = n;
+        mesh.normals[s0] = n;
+    }
+}
+
+} // namespace
+
 bool finishModel(Model& model, std::string& reason)
 {
+    const FormatInfo* format = formatForTag(model.formatTag);
+    const uint32_t fills = format ? format->fills : fillNothing;
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         Mesh& mesh = model.meshes[m];
-        if (needsBoxAndNormalPass(model.formatTag)) {
+        if ((fills & fillBoxes) && boxIsUnset(mesh))
             computeMeshBox(mesh);
-            for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
-                const uint16_t s0 = mesh.indices[k], s1 = mesh.indices[k + 1], s2 = mesh.indices[k + 2];
-                const MeshVertex& p0 = mesh.vertices[s0];
-                const MeshVertex& p1 = mesh.vertices[s1];
-                const MeshVertex& p2 = mesh.vertices[s2];
-                Vec3 n;
-                faceNormal(Vec3{p2.x, p2.y, p2.z}, Vec3{p1.x, p1.y, p1.z}, Vec3{p0.x, p0.y, p0.z}, n);
-                mesh.normals[s2] = n;
-                mesh.normals[s1] = n;
-                mesh.normals[s0] = n;
-            }
-        } else if (needsBoxOnly(model.formatTag)) {
-            computeMeshBox(mesh);
-        }
-        if (!buildEdgeIndices(mesh)) {
-            reason = "out of memory building wireframe edges";
-            return false;
-        }
+        if (fills & fillNormals)
+            fillFaceNormals(mesh);
+        if (!buildEdgeIndices(mesh))
+            return failLoad(reason, "out of memory building wireframe edges");
     }
 
     uint64_t vertexTotal = 0, indexTotal = 0;
@@ -146,10 +84,8 @@ bool finishModel(Model& model, std::string& reason)
         vertexTotal += model.meshes[m].vertexCount;
         indexTotal += model.meshes[m].indexCount;
     }
-    if (vertexTotal > UINT32_MAX || indexTotal > UINT32_MAX) {
-        reason = "model has more than 4294967295 vertices or indices";
-        return false;
-    }
+    if (vertexTotal > UINT32_MAX || indexTotal > UINT32_MAX)
+        return failLoad(reason, "model has more than 4294967295 vertices or indices");
     model.vertexTotal = uint32_t(vertexTotal);
     model.indexTotal = uint32_t(indexTotal);
 
@@ -166,45 +102,29 @@ bool finishModel(Model& model, std::string& reason)
 
 bool validateModel(const Model& model, std::string& reason)
 {
-    char text[160];
-    if ((model.meshCount && !model.meshes) || (model.materialCount && !model.materials)) {
-        reason = "model arrays are missing";
-        return false;
-    }
-    for (uint32_t j = 0; j < model.materialCount; ++j) {
-        if (!model.materials[j].textureName || !model.materials[j].shaderName) {
-            std::snprintf(text, sizeof text, "material %u has no name", j);
-            reason = text;
-            return false;
-        }
-    }
+    if ((model.meshCount && !model.meshes) || (model.materialCount && !model.materials))
+        return failLoad(reason, "model arrays are missing");
+    for (uint32_t j = 0; j < model.materialCount; ++j)
+        if (!model.materials[j].textureName || !model.materials[j].shaderName)
+            return failLoad(reason, "material %u has no name", j);
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
-        const char* fault = nullptr;
-        if (mesh.vertexCount > 65536)
-            fault = "has more than 65536 vertices";
-        else if (mesh.vertexCount && (!mesh.vertices || !mesh.normals))
-            fault = "has no vertex arrays";
-        else if (mesh.indexCount % 3 != 0)
-            fault = "ends inside a triangle";
-        else if (mesh.indexCount && !mesh.indices)
-            fault = "has no index array";
-        else if (mesh.materialIndex < 0 || uint32_t(mesh.materialIndex) >= model.materialCount)
-            fault = "names a material that does not exist";
-        if (!fault) {
-            for (uint32_t k = 0; k < mesh.indexCount; ++k) {
-                if (mesh.indices[k] >= mesh.vertexCount) {
-                    std::snprintf(text, sizeof text, "mesh %u: index %u is %u, not below its %u vertices", m, k,
-                                  unsigned(mesh.indices[k]), mesh.vertexCount);
-                    reason = text;
-                    return false;
-                }
-            }
-            continue;
-        }
-        std::snprintf(text, sizeof text, "mesh %u %s", m, fault);
-        reason = text;
-        return false;
+        if (mesh.vertexCount > meshVertexLimit)
+            return failLoad(reason, "mesh %u has %u vertices, more than 16-bit indices address (%u)", m,
+                            mesh.vertexCount, meshVertexLimit);
+        if (mesh.vertexCount && (!mesh.vertices || !mesh.normals))
+            return failLoad(reason, "mesh %u has no vertex arrays", m);
+        if (mesh.indexCount % 3 != 0)
+            return failLoad(reason, "mesh %u ends inside a triangle: %u indices are not whole triangles", m,
+                            mesh.indexCount);
+        if (mesh.indexCount && !mesh.indices)
+            return failLoad(reason, "mesh %u has no index array", m);
+        if (mesh.materialIndex < 0 || uint32_t(mesh.materialIndex) >= model.materialCount)
+            return failLoad(reason, "mesh %u names a material that does not exist", m);
+        for (uint32_t k = 0; k < mesh.indexCount; ++k)
+            if (mesh.indices[k] >= mesh.vertexCount)
+                return failLoad(reason, "mesh %u: index %u is %u, not below its %u vertices", m, k,
+                                unsigned(mesh.indices[k]), mesh.vertexCount);
     }
     return true;
 }
@@ -213,41 +133,34 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
                            std::string& reason)
 {
     reason.clear();
-    char text[160];
     if (size < 8) {
-        std::snprintf(text, sizeof text, "file is %zu bytes, shorter than the 8-byte header", size);
-        reason = text;
+        failLoad(reason, "file is %zu bytes, shorter than the 8-byte header", size);
         return nullptr;
     }
     ByteReader file = makeReader(data, size);
     uint32_t w0 = 0, w1 = 0;
     readU32(file, w0);
     readU32(file, w1);
-    uint32_t tag = formatNone;
-    const Reader reader = pickReader(w0, w1, tag);
-    if (reader == Reader::unknown) {
-        std::snprintf(text, sizeof text, "unrecognised header words 0x%08X 0x%08X", w0, w1);
-        reason = text;
+    const FormatInfo* format = formatForHeader(data, size);
+    if (!format) {
+        failLoad(reason, "unrecognised header words 0x%08X 0x%08X", w0, w1);
         return nullptr;
     }
     Model* model = createModel();
     if (!model) {
-        reason = "out of memory";
+        failLoad(reason, "out of memory");
         return nullptr;
     }
-    model->formatTag = tag;
-    if (!runReader(reader, file, w1, path ? path : "", files, *model, reason) ||
-        !validateModel(*model, reason) || !finishModel(*model, reason)) {
+    model->formatTag = format->tag;
+    const ReadContext context{w1, path ? path : "", files};
+    if ((format->read && !format->read(file, context, *model, reason)) || !validateModel(*model, reason) ||
+        !finishModel(*model, reason)) {
         if (reason.empty())
             reason = "the file could not be read";
-        makePrintable(reason);
+        // Reasons may quote names taken from the file and end up on the console as one line.
+        reason = std::string(format->shortName) + ": " + printable(reason);
         destroyModel(model);
         return nullptr;
-    }
-    // Reader scratch names are not valid past loading.
-    for (uint32_t m = 0; m < model->meshCount; ++m) {
-        delete[] model->meshes[m].surfaceName;
-        model->meshes[m].surfaceName = nullptr;
     }
     return model;
 }
@@ -256,7 +169,7 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
 {
     std::vector<uint8_t> bytes;
     if (!path || !*path) {
-        reason = "no file name given";
+        failLoad(reason, "no file name given");
         return nullptr;
     }
     if (!files.readFile || !files.readFile(path, bytes, reason))

@@ -94,52 +94,44 @@ bool findNextRecord(const ByteReader& file, size_t from, size_t floor, size_t& r
     }
 }
 
-bool recordFails(std::string& reason, uint32_t record, const char* what, size_t at)
-{
-    char text[320];
-    std::snprintf(text, sizeof text, "ds2md mesh record %u is cut short at byte %zu: %s", record, at, what);
-    reason = text;
-    return false;
-}
-
 bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, std::string& reason)
 {
-    char text[200];
+    // Where the record ends early, and what it was reading there.
+    auto cutShort = [&](const char* what) {
+        return failLoad(reason, "mesh record %u is cut short at byte %zu: %s", record, tell(file), what);
+    };
     Text shader, texture, unused;
     if (!readText(file, shader))
-        return recordFails(reason, record, "its shader name", tell(file));
+        return cutShort("its shader name");
     if (!readText(file, texture))
-        return recordFails(reason, record, "its texture path", tell(file));
+        return cutShort("its texture path");
     for (int s = 0; s < 4; ++s)
         if (!readText(file, unused))
-            return recordFails(reason, record, "its material strings", tell(file));
+            return cutShort("its material strings");
 
     Mesh* mesh = appendMesh(model);
     Material* material = mesh ? appendMaterial(model) : nullptr;
     if (!material)
-        return recordFails(reason, record, "out of memory", tell(file));
+        return cutShort("out of memory");
     mesh->materialIndex = int32_t(model.materialCount - 1);
     size_t nameStart = 0, nameEnd = 0;
     textureNamePart(texture, nameStart, nameEnd);
     material->shaderName = copyString(reinterpret_cast<const char*>(shader.bytes), shader.length);
     material->textureName = copyString(reinterpret_cast<const char*>(texture.bytes) + nameStart, nameEnd - nameStart);
-    if (!material->shaderName || !material->textureName) {
-        reason = "out of memory";
-        return false;
-    }
+    if (!material->shaderName || !material->textureName)
+        return failLoad(reason, "out of memory");
 
     uint32_t vertexCount = 0, indexCount = 0;
     const uint8_t* vertexBytes = nullptr; // 32-byte records ("0.6") or three arrays (older)
     const uint8_t* indexBytes = nullptr;
     if (layout06) {
         if (!skipBytes(file, 4) || !readU32(file, vertexCount) || !readU32(file, indexCount) || !skipBytes(file, 1))
-            return recordFails(reason, record, "its geometry header", tell(file));
+            return cutShort("its geometry header");
         const uint64_t need = uint64_t(vertexCount) * 32 + uint64_t(indexCount) * 2;
-        if (need > bytesLeft(file)) {
-            std::snprintf(text, sizeof text, "%u vertices and %u indices need %llu bytes, %zu are left", vertexCount,
-                          indexCount, static_cast<unsigned long long>(need), bytesLeft(file));
-            return recordFails(reason, record, text, tell(file));
-        }
+        if (need > bytesLeft(file))
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: %u vertices and %u indices need %llu bytes, %zu are left",
+                            record, tell(file), vertexCount, indexCount, static_cast<unsigned long long>(need),
+                            bytesLeft(file));
         vertexBytes = file.data + tell(file);
         skipBytes(file, size_t(vertexCount) * 32);
         indexBytes = file.data + tell(file);
@@ -148,7 +140,7 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         float box[6];
         for (float& value : box)
             if (!readF32(file, value))
-                return recordFails(reason, record, "its bounding box", tell(file));
+                return cutShort("its bounding box");
         mesh->boxMin = Vec3{box[0] * ds2mdScale, -(box[1] * ds2mdScale), box[2] * ds2mdScale};
         mesh->boxMax = Vec3{box[3] * ds2mdScale, -(box[4] * ds2mdScale), box[5] * ds2mdScale};
         const Vec3& lo = mesh->boxMin;
@@ -157,46 +149,29 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         const float dx = lo.x - hi.x, dy = lo.y - hi.y, dz = lo.z - hi.z;
         mesh->radius = float(0.5 * std::sqrt(double(dx * dx + dy * dy + dz * dz)));
         if (!skipBytes(file, 9) || !readU32(file, indexCount))
-            return recordFails(reason, record, "its index count", tell(file));
-        if (indexCount > elementsLeft(file, 2)) {
-            std::snprintf(text, sizeof text, "%u indices need %llu bytes, %zu are left", indexCount,
-                          static_cast<unsigned long long>(indexCount) * 2, bytesLeft(file));
-            return recordFails(reason, record, text, tell(file));
-        }
+            return cutShort("its index count");
+        if (indexCount > elementsLeft(file, 2))
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: %u indices need %llu bytes, %zu are left",
+                            record, tell(file), indexCount, static_cast<unsigned long long>(indexCount) * 2,
+                            bytesLeft(file));
         indexBytes = file.data + tell(file);
         skipBytes(file, size_t(indexCount) * 2);
         uint16_t count16 = 0;
         if (!readU16(file, count16))
-            return recordFails(reason, record, "its vertex count", tell(file));
+            return cutShort("its vertex count");
         vertexCount = count16;
-        if (vertexCount > elementsLeft(file, 32)) {
-            std::snprintf(text, sizeof text, "%u vertices need %u bytes, %zu are left", vertexCount,
-                          vertexCount * 32, bytesLeft(file));
-            return recordFails(reason, record, text, tell(file));
-        }
+        if (vertexCount > elementsLeft(file, 32))
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: %u vertices need %u bytes, %zu are left",
+                            record, tell(file), vertexCount, vertexCount * 32, bytesLeft(file));
         vertexBytes = file.data + tell(file);
         skipBytes(file, size_t(vertexCount) * 32);
-    }
-    if (vertexCount > 65536) {
-        std::snprintf(text, sizeof text, "ds2md mesh record %u has %u vertices, more than 16-bit indices can address",
-                      record, vertexCount);
-        reason = text;
-        return false;
-    }
-    if (indexCount % 3 != 0) {
-        std::snprintf(text, sizeof text, "ds2md mesh record %u has %u indices, which ends inside a triangle", record,
-                      indexCount);
-        reason = text;
-        return false;
     }
 
     mesh->vertices = new (std::nothrow) MeshVertex[vertexCount ? vertexCount : 1];
     mesh->normals = new (std::nothrow) Vec3[vertexCount ? vertexCount : 1];
     mesh->indices = new (std::nothrow) uint16_t[indexCount ? indexCount : 1];
-    if (!mesh->vertices || !mesh->normals || !mesh->indices) {
-        reason = "out of memory";
-        return false;
-    }
+    if (!mesh->vertices || !mesh->normals || !mesh->indices)
+        return failLoad(reason, "out of memory");
     mesh->vertexCount = vertexCount;
     mesh->indexCount = indexCount;
 
@@ -221,32 +196,20 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         v.v = loadF32(coord + 4);
         mesh->normals[i] = Vec3{loadF32(normal), -loadF32(normal + 4), loadF32(normal + 8)};
     }
-    for (uint32_t k = 0; k < indexCount; ++k) {
-        const uint16_t index = loadU16(indexBytes + size_t(k) * 2);
-        if (index >= vertexCount) {
-            std::snprintf(text, sizeof text, "ds2md mesh record %u: index %u is %u, not below its %u vertices",
-                          record, k, unsigned(index), vertexCount);
-            reason = text;
-            return false;
-        }
-        mesh->indices[k] = index;
-    }
-    // The "0.6" layout stores no box; one from the vertices lets box mode draw the mesh.
-    if (layout06)
-        computeMeshBox(*mesh);
+    for (uint32_t k = 0; k < indexCount; ++k)
+        mesh->indices[k] = loadU16(indexBytes + size_t(k) * 2);
+    // The "0.6" layout stores no box: the finishing pass gives it one from the vertices.
     return true;
 }
 
 } // namespace
 
-bool readDs2mdModel(ByteReader& file, Model& model, std::string& reason)
+bool readDs2mdModel(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
 {
     uint16_t versionLength = 0;
     const uint8_t* version = nullptr;
-    if (!seekTo(file, 16) || !readU16(file, versionLength) || !(version = peekBytes(file, 3))) {
-        reason = "ds2md header is cut short before its version";
-        return false;
-    }
+    if (!seekTo(file, 16) || !readU16(file, versionLength) || !(version = peekBytes(file, 3)))
+        return failLoad(reason, "header is cut short before its version");
     const bool layout06 = version[0] == '0' && version[1] == '.' && version[2] == '6';
     uint8_t meshCount = 0;
     Text unused;
@@ -257,10 +220,8 @@ bool readDs2mdModel(ByteReader& file, Model& model, std::string& reason)
     } else {
         headerRead = seekTo(file, size_t(18) + versionLength) && readText(file, unused) && readU8(file, meshCount);
     }
-    if (!headerRead) {
-        reason = "ds2md header is cut short before its first mesh record";
-        return false;
-    }
+    if (!headerRead)
+        return failLoad(reason, "header is cut short before its first mesh record");
 
     // A count of 0 still means one record.
     const uint32_t wanted = meshCount ? meshCount : 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loaders/hash_table.h"
 #include "loaders/loaders.h"
 
 namespace {
@@ -27,7 +28,6 @@ constexpr float positionScale = 1.0f / 2720.0f;
 constexpr float texcoordScale = 1.0f / 2048.0f;
 constexpr size_t vertexRecordBytes = 32;
 constexpr size_t packedSkipRecordBytes = 61;
-constexpr size_t maxMeshVertices = 65536;
 // Linux paths; the format's own limit (259) is the Windows one.
 constexpr size_t maxCompanionPath = 4095;
 
@@ -35,12 +35,11 @@ constexpr size_t maxCompanionPath = 4095;
 // Texture + shader pairs already in the Model, so sharing a material stays linear in the file
 // however many distinct pairs a hostile file names. Finds the same index the first-match search
 // from 0 would, since a pair is only ever inserted once.
-struct MaterialTable {
-    int32_t* slots = nullptr; // material index or -1
-    size_t capacity = 0;
-    size_t used = 0;
-    ~MaterialTable() { delete[] slots; }
+struct MaterialSlot {
+    int32_t index = -1; // into the Model's materials
+    bool used() const { return index >= 0; }
 };
+using MaterialTable = HashTable<MaterialSlot>;
 
 uint64_t hashPair(const char* texture, const char* shader)
 {
@@ -53,41 +52,21 @@ uint64_t hashPair(const char* texture, const char* shader)
     return h;
 }
 
-bool growTable(MaterialTable& table, const Model& model)
-{
-    const size_t capacity = table.capacity ? table.capacity * 2 : 64;
-    int32_t* slots = new (std::nothrow) int32_t[capacity];
-    if (!slots)
-        return false;
-    for (size_t i = 0; i < capacity; ++i)
-        slots[i] = -1;
-    for (size_t i = 0; i < table.capacity; ++i) {
-        const int32_t index = table.slots[i];
-        if (index < 0)
-            continue;
-        const Material& m = model.materials[index];
-        size_t s = hashPair(m.textureName, m.shaderName) & (capacity - 1);
-        while (slots[s] >= 0)
-            s = (s + 1) & (capacity - 1);
-        slots[s] = index;
-    }
-    delete[] table.slots;
-    table.slots = slots;
-    table.capacity = capacity;
-    return true;
-}
-
 // Index of the material with this pair, appending it when new; -1 when memory is short.
 int32_t findOrAddMaterial(MaterialTable& table, Model& model, const char* texture, const char* shader)
 {
-    if ((table.used + 1) * 2 > table.capacity && !growTable(table, model))
+    auto hashOf = [&](const MaterialSlot& slot) {
+        const Material& m = model.materials[slot.index];
+        return hashPair(m.textureName, m.shaderName);
+    };
+    if (!table.reserve(table.count + 1, hashOf, 64))
         return -1;
-    size_t s = hashPair(texture, shader) & (table.capacity - 1);
-    for (; table.slots[s] >= 0; s = (s + 1) & (table.capacity - 1)) {
-        const Material& m = model.materials[table.slots[s]];
-        if (std::strcmp(m.textureName, texture) == 0 && std::strcmp(m.shaderName, shader) == 0)
-            return table.slots[s];
-    }
+    MaterialSlot& slot = table.probe(hashPair(texture, shader), [&](const MaterialSlot& s) {
+        const Material& m = model.materials[s.index];
+        return std::strcmp(m.textureName, texture) == 0 && std::strcmp(m.shaderName, shader) == 0;
+    });
+    if (slot.used())
+        return slot.index;
     if (model.materialCount >= uint32_t(INT32_MAX))
         return -1;
     char* textureCopy = copyString(texture);
@@ -101,8 +80,8 @@ int32_t findOrAddMaterial(MaterialTable& table, Model& model, const char* textur
     material->textureName = textureCopy;
     material->shaderName = shaderCopy;
     const int32_t index = int32_t(model.materialCount - 1);
-    table.slots[s] = index;
-    ++table.used;
+    slot.index = index;
+    ++table.count;
     return index;
 }
 
@@ -163,9 +142,6 @@ bool readVertexChunk(uint32_t id, ByteReader& payload, size_t offset, LoadState&
     uint32_t count = 0;
     if (!readU32(payload, count))
         return failLoad(reason, "%s: vertex chunk at offset %zu has no vertex count", state.fileName.c_str(), offset);
-    if (count > maxMeshVertices)
-        return failLoad(reason, "%s: vertex chunk at offset %zu has %u vertices, more than 16-bit indices address",
-                    state.fileName.c_str(), offset, count);
     if (count > elementsLeft(payload, vertexRecordBytes))
         return failLoad(reason, "%s: vertex chunk at offset %zu declares %u vertices but holds only %zu",
                     state.fileName.c_str(), offset, count, elementsLeft(payload, vertexRecordBytes));
@@ -384,26 +360,15 @@ bool companionPath(const std::string& modelPath, const char* entry, size_t entry
     return true;
 }
 
-bool meshesAreSound(const Model& model, uint32_t firstMesh, const std::string& fileName, std::string& reason)
-{
-    for (uint32_t m = firstMesh; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        for (uint32_t k = 0; k < mesh.indexCount; ++k)
-            if (mesh.indices[k] >= mesh.vertexCount)
-                return failLoad(reason, "%s: mesh %u index %u is %u, not below its %u vertices", fileName.c_str(), m, k,
-                            unsigned(mesh.indices[k]), mesh.vertexCount);
-    }
-    return true;
-}
-
 } // namespace
 
-bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& files, Model& model, std::string& reason)
+bool read4aModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     LoadState state(model);
-    const std::string modelPathText = modelPath ? modelPath : "";
+    const FileSource& files = context.files;
+    const std::string modelPathText = context.path;
     state.fileName = modelPathText;
-    if (!walkFile(file, state, reason) || !meshesAreSound(model, 0, state.fileName, reason))
+    if (!walkFile(file, state, reason))
         return false;
 
     // Companion files whose own name list was followed: meeting one again means the lists name
@@ -430,9 +395,8 @@ bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& file
                             path.c_str());
         state.fileName = path;
         state.listPending = false;
-        const uint32_t firstMesh = model.meshCount;
         const ByteReader companion = makeReader(bytes.data(), bytes.size());
-        if (!walkFile(companion, state, reason) || !meshesAreSound(model, firstMesh, path, reason))
+        if (!walkFile(companion, state, reason))
             return false;
         if (state.listPending) {
             for (const std::string& seen : listHolders)

@@ -58,28 +58,69 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
                            const FileSource& files, std::string& reason);
 
-// How a reader says why a file cannot be read: formats the reason and returns false, so a
-// reader can end with `return failLoad(reason, "...", ...)`. Reasons are one line.
+// How every reader says why a file cannot be read: formats the reason (control bytes shown
+// as '?', so it stays one line) and returns false, so a reader can end with
+// `return failLoad(reason, "...", ...)`. The driver puts the format's short name in front.
 bool failLoad(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool failLoadV(std::string& reason, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // Model invariants every reader must deliver: whole triangles, indices below the vertex
-// count, at most 65,536 vertices a mesh, arrays present for their counts, valid material
+// count, at most meshVertexLimit vertices a mesh, arrays present for their counts, valid material
 // indices and names. False with a reason otherwise.
 bool validateModel(const Model& model, std::string& reason);
 
-// The driver's finishing pass: boxes and normals where the format needs them, wireframe
-// edges, totals, and a random colour per material from rand().
+// The driver's finishing pass: what the format's row says the pass fills (boxes a reader left
+// unset, normals), wireframe edges, totals, and a random colour per material from rand().
 bool finishModel(Model& model, std::string& reason);
+
+// What a reader is handed besides the file: the second header word (the OGF header size),
+// what the file was called (the DDS quad and the 4A companion lookup use it) and where
+// companion files come from.
+struct ReadContext {
+    uint32_t headerWord1;
+    const char* path;
+    const FileSource& files;
+};
 
 // Readers. Each gets the whole file with the position just after the 8-byte header and the
 // Model whose formatTag the driver has set. Each returns false with a reason when the file
 // cannot be read soundly; what it has added to the Model is then released by the driver.
-bool read3ds(const ByteReader& file, Model& model, std::string& reason);
-bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::string& reason);
-bool read4aModel(ByteReader& file, const char* modelPath, const FileSource& files, Model& model,
-                 std::string& reason);
-bool readObjectModel(ByteReader& file, Model& model, std::string& reason);
-bool readOrionMesh(ByteReader& file, Model& model, std::string& reason);
-bool readDdsQuad(ByteReader& file, const char* path, Model& model, std::string& reason);
-bool readDs2mdModel(ByteReader& file, Model& model, std::string& reason);
+using FormatReader = bool (*)(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool read3ds(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool read4aModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool readObjectModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool readOrionMesh(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool readDdsQuad(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+bool readDs2mdModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason);
+
+// What the finishing pass fills for a format.
+enum FinishFill : uint32_t {
+    fillNothing = 0,
+    fillBoxes = 1,   // each mesh box the reader left unset (all zero), from its vertices
+    fillNormals = 2, // every vertex normal, from the faces: the last face through a vertex wins
+};
+
+// One format the driver knows. A file is of the first format whose header bytes it starts
+// with; adding a format is one reader file and one row in loaders/formats.cpp.
+struct FormatInfo {
+    const char* shortName;  // "ogf44", "4a", ...: reasons, trelvik-info, the fuzz targets
+    uint32_t tag;           // Model::formatTag
+    uint8_t header[8];      // the file's first bytes, which select this format
+    uint8_t headerSize;
+    FormatReader read;      // nullptr: the valid empty Model
+    uint32_t fills;         // FinishFill bits
+};
+
+struct FormatList {
+    const FormatInfo* rows;
+    size_t count;
+    const FormatInfo* begin() const { return rows; }
+    const FormatInfo* end() const { return rows + count; }
+};
+// Every row, in the order headers are tested. One tag or short name may have several rows
+// (two header forms of one format); the first row of a tag is that tag's.
+FormatList formatTable();
+// The row whose header `data` starts with, or nullptr.
+const FormatInfo* formatForHeader(const uint8_t* data, size_t size);
+// The first row with this tag, or nullptr.
+const FormatInfo* formatForTag(uint32_t formatTag);

@@ -17,11 +17,11 @@ bool readPoints(ObjectLoad& load, ByteReader& p)
     ObjectMeshWork& work = load.work;
     uint32_t count = 0;
     if (!readU32(p, count) || count > elementsLeft(p, 12))
-        return fail(load, "object points chunk: %u points run past its %u bytes", count, unsigned(p.size));
+        return failLoad(*load.reason, "points chunk: %u points run past its %u bytes", count, unsigned(p.size));
     work.points.reset(allocate<Vec3>(count));
     work.pointCount = 0;
     if (!work.points)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     const uint8_t* q = peekBytes(p, size_t(count) * 12);
     for (uint32_t i = 0; i < count; ++i, q += 12)
         work.points[i] = Vec3{loadF32(q), -loadF32(q + 4), loadF32(q + 8)};
@@ -34,12 +34,12 @@ bool readFaces(ObjectLoad& load, ByteReader& p)
     ObjectMeshWork& work = load.work;
     uint32_t count = 0;
     if (!readU32(p, count) || count > elementsLeft(p, 24))
-        return fail(load, "object faces chunk: %u faces run past its %u bytes", count, unsigned(p.size));
+        return failLoad(*load.reason, "faces chunk: %u faces run past its %u bytes", count, unsigned(p.size));
     work.faces.reset(allocate<uint32_t>(size_t(count) * 6));
     work.faceCount = 0;
     work.facesPlaced = false;
     if (!work.faces)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     const uint8_t* q = peekBytes(p, size_t(count) * 24);
     for (size_t i = 0; i < size_t(count) * 6; ++i)
         work.faces[i] = loadU32(q + 4 * i);
@@ -52,17 +52,17 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
     ObjectMeshWork& work = load.work;
     uint32_t count = 0;
     if (!readU32(p, count) || count > elementsLeft(p, 1))
-        return fail(load, "object vertex references chunk: %u references run past its %u bytes", count,
+        return failLoad(*load.reason, "vertex references chunk: %u references run past its %u bytes", count,
                     unsigned(p.size));
     // Placing the faces again for every further references chunk would make a file of tiny
     // chunks cost faces x chunks.
     if (work.facesPlaced)
-        return fail(load, "object mesh has a second vertex references chunk for the same faces");
+        return failLoad(*load.reason, "mesh has a second vertex references chunk for the same faces");
     work.refs.reset(allocate<ObjectRef>(count));
     work.corners.reset(allocate<MeshVertex>(count)); // zeroed: unreached corners sit at 0 with u, v 0
     work.refCount = 0;
     if (!work.refs || !work.corners)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
 
     // Corner positions from the faces; when several corners name one reference the last wins.
     for (uint32_t f = 0; f < work.faceCount; ++f) {
@@ -70,9 +70,9 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
             const uint32_t point = work.faces[6 * f + 2 * c];
             const uint32_t ref = work.faces[6 * f + 2 * c + 1];
             if (point >= work.pointCount)
-                return fail(load, "object face %u names point %u of %u", f, point, work.pointCount);
+                return failLoad(*load.reason, "face %u names point %u of %u", f, point, work.pointCount);
             if (ref >= count)
-                return fail(load, "object face %u names vertex reference %u of %u", f, ref, count);
+                return failLoad(*load.reason, "face %u names vertex reference %u of %u", f, ref, count);
             const Vec3& v = work.points[point];
             work.corners[ref].x = v.x;
             work.corners[ref].y = v.y;
@@ -88,7 +88,7 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
     for (uint32_t r = 0; r < count; ++r) {
         uint8_t entries = 0;
         if (!readU8(p, entries) || entries > elementsLeft(p, 8))
-            return fail(load, "object vertex reference %u of %u runs past its chunk", r, count);
+            return failLoad(*load.reason, "vertex reference %u of %u runs past its chunk", r, count);
         ObjectRef ref{noMap, 0};
         if (entries) {
             readU32(p, ref.map);
@@ -107,26 +107,24 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
     Model& model = *load.model;
     uint16_t count = 0;
     if (!readU16(p, count) || count > elementsLeft(p, 5))
-        return fail(load, "object surface groups chunk: %u groups run past its %u bytes", count, unsigned(p.size));
+        return failLoad(*load.reason, "surface groups chunk: %u groups run past its %u bytes", count, unsigned(p.size));
     work.groups.reset(new (std::nothrow) ObjectGroup[count ? count : 1]);
     work.groupCount = 0;
     if (!work.groups)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     for (uint32_t g = 0; g < count; ++g) {
         const char* name;
         size_t nameLength;
         uint32_t faces = 0;
         if (!readName(p, name, nameLength) || !readU32(p, faces) || faces > elementsLeft(p, 4))
-            return fail(load, "object surface group %u of %u runs past its chunk", g, count);
+            return failLoad(*load.reason, "surface group %u of %u runs past its chunk", g, count);
         ObjectGroup& group = work.groups[g];
         group.refs.reset(allocate<uint32_t>(size_t(faces) * 3));
         Mesh* mesh = appendMesh(model);
         if (!group.refs || !mesh)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         mesh->materialIndex = -1; // until a surface claims it
-        mesh->surfaceName = copyString(name, nameLength);
-        if (!mesh->surfaceName)
-            return fail(load, "out of memory");
+        load.surfaceNames.push_back(NameKey{name, nameLength, "", 0});
         group.meshIndex = model.meshCount - 1;
         group.refCount = 0;
         work.groupCount = g + 1;
@@ -134,7 +132,7 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
             uint32_t face = 0;
             readU32(p, face);
             if (face >= work.faceCount)
-                return fail(load, "object surface group %u names face %u of %u", g, face, work.faceCount);
+                return failLoad(*load.reason, "surface group %u names face %u of %u", g, face, work.faceCount);
             for (int c = 0; c < 3; ++c)
                 group.refs[3 * k + c] = work.faces[6 * face + 2 * c + 1];
         }
@@ -157,11 +155,11 @@ bool readVertexMaps(ObjectLoad& load, ByteReader& p, bool newer)
     uint32_t count = 0;
     const size_t smallest = newer ? 8 : 7; // empty name, header bytes, count
     if (!readU32(p, count) || count > elementsLeft(p, smallest))
-        return fail(load, "object vertex maps chunk: %u maps run past its %u bytes", count, unsigned(p.size));
+        return failLoad(*load.reason, "vertex maps chunk: %u maps run past its %u bytes", count, unsigned(p.size));
     VertexMap* maps = allocate<VertexMap>(count);
     std::unique_ptr<VertexMap[]> holder(maps);
     if (!maps)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     for (uint32_t k = 0; k < count; ++k) {
         const char* name;
         size_t nameLength;
@@ -169,12 +167,12 @@ bool readVertexMaps(ObjectLoad& load, ByteReader& p, bool newer)
         uint32_t values = 0;
         if (!readName(p, name, nameLength, 32) || !readU8(p, first) || (newer && !readU8(p, flag)) ||
             !readU8(p, type) || !readU32(p, values))
-            return fail(load, "object vertex map %u of %u runs past its chunk", k, count);
+            return failLoad(*load.reason, "vertex map %u of %u runs past its chunk", k, count);
         const size_t lists = flag ? 2 : 1;
         const size_t valueSize = type == 0 ? 8 : 4;
         maps[k] = VertexMap{type == 0, values, peekBytes(p, 0)};
         if (values > elementsLeft(p, valueSize + 4 * lists))
-            return fail(load, "object vertex map %u: %u values run past its chunk", k, values);
+            return failLoad(*load.reason, "vertex map %u: %u values run past its chunk", k, values);
         skipBytes(p, size_t(values) * (valueSize + 4 * lists));
     }
     for (uint32_t r = 0; r < work.refCount; ++r) {
@@ -203,24 +201,24 @@ bool buildObjectMeshes(ObjectLoad& load)
             continue; // built already
         for (uint32_t i = 0; i < group.refCount; ++i)
             if (group.refs[i] >= work.refCount)
-                return fail(load, "object surface group %u names vertex reference %u of %u", g, group.refs[i],
+                return failLoad(*load.reason, "surface group %u names vertex reference %u of %u", g, group.refs[i],
                             work.refCount);
         const uint32_t most = group.refCount < objectMeshVertexLimit ? group.refCount : objectMeshVertexLimit;
         std::unique_ptr<MeshVertex[]> kept(allocate<MeshVertex>(most));
         std::unique_ptr<uint16_t[]> indices(allocate<uint16_t>(group.refCount));
         if (!kept || !indices)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         uint32_t keptCount = 0, counted = 0;
         if (!dedupVertices(work.corners.get(), group.refs.get(), group.refCount, kept.get(), keptCount,
                            indices.get(), counted))
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         // A Mesh cut at the vertex limit ends on whole triangles.
         counted -= counted % 3;
         Mesh& mesh = model.meshes[group.meshIndex];
         mesh.vertices = allocate<MeshVertex>(keptCount);
         mesh.normals = allocate<Vec3>(keptCount);
         if (!mesh.vertices || !mesh.normals)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         if (keptCount)
             std::memcpy(mesh.vertices, kept.get(), size_t(keptCount) * sizeof(MeshVertex));
         mesh.vertexCount = keptCount;
@@ -231,69 +229,36 @@ bool buildObjectMeshes(ObjectLoad& load)
     return true;
 }
 
-bool fail(ObjectLoad& load, const char* format, ...)
+namespace {
+
+bool handleChunk(ObjectLoad& load, uint32_t id, ByteReader& p)
 {
-    va_list args;
-    va_start(args, format);
-    failLoadV(*load.reason, format, args);
-    va_end(args);
-    return false;
+    switch (id) {
+    case 0x1005: return readPoints(load, p);
+    case 0x1006: return readFaces(load, p);
+    case 0x1008: return readVertexRefs(load, p);
+    case 0x1009: return readSurfaceGroups(load, p);
+    case 0x1011: return readVertexMaps(load, p, false);
+    case 0x1012: return readVertexMaps(load, p, true);
+    case 0x0905:
+    case 0x0906:
+    case 0x0907:
+        // Inside a mesh chunk it would match every Mesh so far once per such chunk.
+        return load.inSurfaceList ? readObjectSurfaces(load, id, p) : true;
+    default: return true; // 0x1004 and everything else: not used
+    }
 }
+
+} // namespace
 
 bool readObjectChunks(ObjectLoad& load, size_t start, size_t length)
 {
-    ByteReader range = subReader(load.file, start, length);
-    if (range.size != length)
-        return fail(load, "object chunk at offset %u runs past the end of the file", unsigned(start));
-    for (;;) {
-        ChunkHeader header;
-        const ChunkRead got = readChunkHeader(range, header);
-        if (got == ChunkRead::end)
-            return true;
-        if (got == ChunkRead::cut)
-            return fail(load, "object chunk at offset %u ends inside a chunk header", unsigned(start));
-        if (!chunkFits(range, header))
-            return fail(load, "object chunk 0x%X at offset %u runs past its parent", header.id,
-                        unsigned(start + header.offset));
-        ByteReader p = chunkPayload(range, header);
-        bool ok = true;
-        switch (header.id) {
-        case 0x1005: ok = readPoints(load, p); break;
-        case 0x1006: ok = readFaces(load, p); break;
-        case 0x1008: ok = readVertexRefs(load, p); break;
-        case 0x1009: ok = readSurfaceGroups(load, p); break;
-        case 0x1011: ok = readVertexMaps(load, p, false); break;
-        case 0x1012: ok = readVertexMaps(load, p, true); break;
-        case 0x0905:
-        case 0x0906:
-        case 0x0907:
-            // Inside a mesh chunk it would match every Mesh so far once per such chunk.
-            if (load.inSurfaceList)
-                ok = readObjectSurfaces(load, header.id, p);
-            break;
-        default: break; // 0x1004 and everything else: not used
-        }
-        if (!ok)
-            return false;
-        range.pos = header.payload + header.size;
-    }
+    return walkChunks(load.file, start, length, *load.reason, [&](const ChunkHeader& header, ByteReader& payload) {
+        return handleChunk(load, header.id, payload);
+    });
 }
 
 namespace {
-
-bool readTopHeader(ObjectLoad& load, ChunkHeader& header, bool& end)
-{
-    end = false;
-    switch (readChunkHeader(load.file, header)) {
-    case ChunkRead::end: end = true; return true;
-    case ChunkRead::cut: return fail(load, "object file ends inside a chunk header at offset %u", unsigned(load.file.pos));
-    case ChunkRead::ok: break;
-    }
-    if (!chunkFits(load.file, header))
-        return fail(load, "object chunk 0x%X at offset %u runs past the end of the file", header.id,
-                    unsigned(header.offset));
-    return true;
-}
 
 bool isSurfaceList(uint32_t id) { return id == 0x0905 || id == 0x0906 || id == 0x0907; }
 
@@ -303,7 +268,7 @@ bool walkObject(ObjectLoad& load)
     bool end = false;
     load.file.pos = 8; // the main chunk's size is not used
     for (;;) {
-        if (!readTopHeader(load, header, end))
+        if (!readFileChunk(load.file, header, end, *load.reason))
             return false;
         if (end)
             return true;
@@ -311,7 +276,7 @@ bool walkObject(ObjectLoad& load)
             // Mesh chunks numbered 0, 1, 2, ... without reset; the first header that breaks the
             // numbering ends the list and is read as a top-level chunk.
             for (;;) {
-                if (!readTopHeader(load, header, end))
+                if (!readFileChunk(load.file, header, end, *load.reason))
                     return false;
                 if (end)
                     return true;
@@ -336,17 +301,11 @@ bool walkObject(ObjectLoad& load)
 
 } // namespace
 
-bool readObjectModel(ByteReader& file, Model& model, std::string& reason)
+bool readObjectModel(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
 {
     ObjectLoad load;
     load.file = makeReader(file.data, file.size);
     load.model = &model;
     load.reason = &reason;
-    bool ok = walkObject(load) && giveUnmatchedMeshesAMaterial(load);
-    // The surface names only served to find Meshes again.
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        delete[] model.meshes[m].surfaceName;
-        model.meshes[m].surfaceName = nullptr;
-    }
-    return ok;
+    return walkObject(load) && giveUnmatchedMeshesAMaterial(load);
 }

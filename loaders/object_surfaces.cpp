@@ -44,36 +44,34 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
     Model& model = *load.model;
     uint32_t count = 0;
     if (!readU32(payload, count))
-        return fail(load, "object surface list chunk is %u bytes, too short for its count", unsigned(payload.size));
+        return failLoad(*load.reason, "surface list chunk is %u bytes, too short for its count", unsigned(payload.size));
 
     // Names the Meshes bear, (texture, shader) -> first Material with them, and per borne
     // name the Material its Meshes end with.
     NameTable borne, materials, assigned;
     bool inserted;
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const char* name = model.meshes[m].surfaceName;
-        if (name && !findOrAddName(borne, NameKey{name, std::strlen(name), "", 0}, 1, inserted))
-            return fail(load, "out of memory");
-    }
+    for (const NameKey& name : load.surfaceNames)
+        if (!findOrAddName(borne, name, 1, inserted))
+            return failLoad(*load.reason, "out of memory");
     for (uint32_t j = 0; j < model.materialCount; ++j) {
         const Material& material = model.materials[j];
         const NameKey key{material.textureName, std::strlen(material.textureName), material.shaderName,
                           std::strlen(material.shaderName)};
         if (!findOrAddName(materials, key, int32_t(j), inserted))
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
     }
 
     for (uint32_t j = 0; j < count; ++j) {
         Surface s;
         if (!readSurface(payload, id, s))
-            return fail(load, "object surface %u of %u runs past its chunk", j, count);
+            return failLoad(*load.reason, "surface %u of %u runs past its chunk", j, count);
         const NameKey pair{s.texture, s.textureLength, s.shader, s.shaderLength};
         const int32_t existing = findName(materials, pair);
         const bool isBorne = findName(borne, NameKey{s.name, s.nameLength, "", 0}) >= 0;
         if (isBorne) {
             int32_t* slot = findOrAddName(assigned, NameKey{s.name, s.nameLength, "", 0}, 0, inserted);
             if (!slot)
-                return fail(load, "out of memory");
+                return failLoad(*load.reason, "out of memory");
             *slot = existing >= 0 ? existing : int32_t(model.materialCount);
         }
         if (isBorne && existing >= 0)
@@ -81,22 +79,19 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
         // Unmatched, or borne by no Mesh at all: the surface adds its own Material.
         Material* material = appendMaterial(model);
         if (!material)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         material->textureName = copyString(s.texture, s.textureLength);
         material->shaderName = copyString(s.shader, s.shaderLength);
         if (!material->textureName || !material->shaderName)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         if (existing < 0 && !findOrAddName(materials, pair, int32_t(model.materialCount - 1), inserted))
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
     }
 
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        Mesh& mesh = model.meshes[m];
-        if (!mesh.surfaceName)
-            continue;
-        const int32_t index = findName(assigned, NameKey{mesh.surfaceName, std::strlen(mesh.surfaceName), "", 0});
+    for (uint32_t m = 0; m < model.meshCount && m < load.surfaceNames.size(); ++m) {
+        const int32_t index = findName(assigned, load.surfaceNames[m]);
         if (index >= 0)
-            mesh.materialIndex = index;
+            model.meshes[m].materialIndex = index;
     }
     return true;
 }
@@ -112,11 +107,11 @@ bool giveUnmatchedMeshesAMaterial(ObjectLoad& load)
         if (fallback < 0) {
             Material* material = appendMaterial(model);
             if (!material)
-                return fail(load, "out of memory");
+                return failLoad(*load.reason, "out of memory");
             material->textureName = copyString("");
             material->shaderName = copyString("default");
             if (!material->textureName || !material->shaderName)
-                return fail(load, "out of memory");
+                return failLoad(*load.reason, "out of memory");
             fallback = int32_t(model.materialCount - 1);
         }
         mesh.materialIndex = fallback;

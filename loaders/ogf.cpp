@@ -11,17 +11,7 @@
 
 namespace {
 
-bool fail(OgfLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool fail(OgfLoad& load, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    failLoadV(*load.reason, format, args);
-    va_end(args);
-    return false;
-}
-
-bool large(const OgfLoad& load) { return load.model->formatTag == formatOgf44; }
+bool large(const OgfLoad& load) { return load.largeHeader; }
 
 struct VertexLayout {
     size_t recordSize, position, normal, u, v;
@@ -57,7 +47,7 @@ bool readHeader(OgfLoad& load, ByteReader& p, size_t absoluteOffset)
         return true; // the small header's 4 bytes carry nothing the viewer uses
     const uint8_t* h = peekBytes(p, 44);
     if (!h)
-        return fail(load, "OGF header chunk is %u bytes, shorter than 44", unsigned(p.size));
+        return failLoad(*load.reason, "header chunk is %u bytes, shorter than 44", unsigned(p.size));
     // Mirrored in y and deliberately not re-sorted: boxMin.y can end up above boxMax.y.
     load.slotBoxMin = Vec3{loadF32(h + 4), -loadF32(h + 8), loadF32(h + 12)};
     load.slotBoxMax = Vec3{loadF32(h + 16), -loadF32(h + 20), loadF32(h + 24)};
@@ -99,7 +89,7 @@ bool readTexture(OgfLoad& load, const ByteReader& p)
     // The table's keys point into the file, which outlives the load.
     Mesh* mesh = appendMesh(model);
     if (!mesh)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     if (load.slotPrepared) {
         mesh->boxMin = load.slotBoxMin;
         mesh->boxMax = load.slotBoxMax;
@@ -115,15 +105,15 @@ bool readTexture(OgfLoad& load, const ByteReader& p)
     int32_t* index = findOrAddName(load.materials, NameKey{texture, textureLength, shader, shaderLength},
                                    int32_t(model.materialCount), inserted);
     if (!index)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     if (inserted) {
         Material* material = appendMaterial(model);
         if (!material)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
         material->textureName = copyString(texture, textureLength);
         material->shaderName = copyString(shader, shaderLength);
         if (!material->textureName || !material->shaderName)
-            return fail(load, "out of memory");
+            return failLoad(*load.reason, "out of memory");
     }
     mesh = currentMesh(load);
     mesh->materialIndex = *index;
@@ -135,7 +125,7 @@ bool readVertices(OgfLoad& load, ByteReader& p)
     Mesh* mesh = currentMesh(load);
     uint32_t code = 0, count = 0;
     if (!readU32(p, code) || !readU32(p, count))
-        return fail(load, "OGF vertex chunk is %u bytes, too short for its format and count", unsigned(p.size));
+        return failLoad(*load.reason, "vertex chunk is %u bytes, too short for its format and count", unsigned(p.size));
     delete[] mesh->vertices;
     delete[] mesh->normals;
     mesh->vertices = nullptr;
@@ -147,16 +137,14 @@ bool readVertices(OgfLoad& load, ByteReader& p)
     if (!vertexLayout(code, large(load), layout))
         return true;
     if (count > elementsLeft(p, layout.recordSize))
-        return fail(load, "OGF vertex chunk: %u vertices of %u bytes run past its %u bytes", count,
+        return failLoad(*load.reason, "vertex chunk: %u vertices of %u bytes run past its %u bytes", count,
                     unsigned(layout.recordSize), unsigned(p.size));
-    if (count > 65536)
-        return fail(load, "OGF vertex chunk holds %u vertices, more than 16-bit indices address", count);
     if (count == 0)
         return true;
     mesh->vertices = new (std::nothrow) MeshVertex[count];
     mesh->normals = new (std::nothrow) Vec3[count];
     if (!mesh->vertices || !mesh->normals)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     mesh->vertexCount = count;
     const uint8_t* record = peekBytes(p, size_t(count) * layout.recordSize);
     for (uint32_t i = 0; i < count; ++i, record += layout.recordSize) {
@@ -174,9 +162,9 @@ bool readIndices(OgfLoad& load, ByteReader& p)
     Mesh* mesh = currentMesh(load);
     uint32_t count = 0;
     if (!readU32(p, count))
-        return fail(load, "OGF index chunk is %u bytes, too short for its count", unsigned(p.size));
+        return failLoad(*load.reason, "index chunk is %u bytes, too short for its count", unsigned(p.size));
     if (count > elementsLeft(p, 2))
-        return fail(load, "OGF index chunk: %u indices run past its %u bytes", count, unsigned(p.size));
+        return failLoad(*load.reason, "index chunk: %u indices run past its %u bytes", count, unsigned(p.size));
     delete[] mesh->indices;
     mesh->indices = nullptr;
     mesh->indexCount = 0;
@@ -185,7 +173,7 @@ bool readIndices(OgfLoad& load, ByteReader& p)
         return true;
     mesh->indices = new (std::nothrow) uint16_t[count];
     if (!mesh->indices)
-        return fail(load, "out of memory");
+        return failLoad(*load.reason, "out of memory");
     mesh->indexCount = count;
     const uint8_t* q = peekBytes(p, size_t(count) * 2);
     for (uint32_t i = 0; i < count; ++i)
@@ -197,7 +185,7 @@ bool readBoundingBox(OgfLoad& load, ByteReader& p)
 {
     const uint8_t* b = peekBytes(p, 24);
     if (!b)
-        return fail(load, "OGF bounding-box chunk is %u bytes, shorter than 24", unsigned(p.size));
+        return failLoad(*load.reason, "bounding-box chunk is %u bytes, shorter than 24", unsigned(p.size));
     const Vec3 lo{loadF32(b), -loadF32(b + 4), loadF32(b + 8)};
     const Vec3 hi{loadF32(b + 12), -loadF32(b + 16), loadF32(b + 20)};
     const Vec3 center = midpoint(lo, hi);
@@ -222,9 +210,9 @@ bool readSlidingWindow(OgfLoad& load, ByteReader& p)
     Mesh* mesh = currentMesh(load);
     uint32_t windows = 0;
     if (!skipBytes(p, 16) || !readU32(p, windows))
-        return fail(load, "OGF sliding-window chunk is %u bytes, too short for its window count", unsigned(p.size));
+        return failLoad(*load.reason, "sliding-window chunk is %u bytes, too short for its window count", unsigned(p.size));
     if (windows > elementsLeft(p, 8))
-        return fail(load, "OGF sliding-window chunk: %u windows run past its %u bytes", windows, unsigned(p.size));
+        return failLoad(*load.reason, "sliding-window chunk: %u windows run past its %u bytes", windows, unsigned(p.size));
     if (windows == 0)
         return true; // no window to choose: the indices stay as the index chunk read them
     uint32_t first = 0;
@@ -233,7 +221,7 @@ bool readSlidingWindow(OgfLoad& load, ByteReader& p)
     readU16(p, triangles);
     const uint32_t count = 3 * uint32_t(triangles);
     if (first > mesh->indexCount || count > mesh->indexCount - first)
-        return fail(load, "OGF sliding window (first index %u, %u indices) runs past the %u indices of its mesh",
+        return failLoad(*load.reason, "sliding window (first index %u, %u indices) runs past the %u indices of its mesh",
                     first, count, mesh->indexCount);
     load.windowOffset += first;
     mesh->indexCount = count;
@@ -272,9 +260,8 @@ bool handleChunk(OgfLoad& load, uint32_t id, ByteReader& p, size_t absoluteOffse
     return true; // children inside a child, and every other id: skipped by size
 }
 
-// What the walk leaves must be drawable: a mesh without vertices keeps no triangles, and
-// every index left must name a vertex.
-bool checkMeshes(OgfLoad& load)
+// A mesh without vertices keeps no triangles; what is left is checked by the driver.
+void dropTrianglesWithoutVertices(OgfLoad& load)
 {
     Model& model = *load.model;
     for (uint32_t m = 0; m < model.meshCount; ++m) {
@@ -283,58 +270,23 @@ bool checkMeshes(OgfLoad& load)
             delete[] mesh.indices;
             mesh.indices = nullptr;
             mesh.indexCount = 0;
-            continue;
         }
-        if (mesh.indexCount % 3 != 0)
-            return fail(load, "OGF mesh %u has %u indices, not whole triangles", m, mesh.indexCount);
-        for (uint32_t k = 0; k < mesh.indexCount; ++k)
-            if (mesh.indices[k] >= mesh.vertexCount)
-                return fail(load, "OGF mesh %u: an index names vertex %u of %u", m, mesh.indices[k], mesh.vertexCount);
     }
-    return true;
-}
-
-bool readTopLevelHeader(OgfLoad& load, ChunkHeader& header, bool& end)
-{
-    end = false;
-    switch (readChunkHeader(load.file, header)) {
-    case ChunkRead::end: end = true; return true;
-    case ChunkRead::cut: return fail(load, "OGF file ends inside a chunk header at offset %u", unsigned(load.file.pos));
-    case ChunkRead::ok: break;
-    }
-    if (!chunkFits(load.file, header))
-        return fail(load, "OGF chunk %u at offset %u runs past the end of the file", header.id, unsigned(header.offset));
-    return true;
 }
 
 } // namespace
 
 bool readOgfChunks(OgfLoad& load, size_t start, size_t length)
 {
-    ByteReader range = subReader(load.file, start, length);
-    if (range.size != length)
-        return fail(load, "OGF chunk at offset %u runs past the end of the file", unsigned(start));
-    for (;;) {
-        ChunkHeader header;
-        const ChunkRead got = readChunkHeader(range, header);
-        if (got == ChunkRead::end)
-            return true;
-        if (got == ChunkRead::cut)
-            return fail(load, "OGF visual at offset %u ends inside a chunk header", unsigned(start));
-        if (!chunkFits(range, header))
-            return fail(load, "OGF chunk %u at offset %u runs past its visual", header.id,
-                        unsigned(start + header.offset));
-        ByteReader payload = chunkPayload(range, header);
-        if (!handleChunk(load, header.id, payload, start + header.offset))
-            return false;
-        range.pos = header.payload + header.size;
-    }
+    return walkChunks(load.file, start, length, *load.reason, [&](const ChunkHeader& header, ByteReader& payload) {
+        return handleChunk(load, header.id, payload, header.offset);
+    });
 }
 
-bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::string& reason)
+bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
-    (void)headerSize; // the driver has already turned it into the format tag
     OgfLoad load;
+    load.largeHeader = context.headerWord1 == 44;
     load.file = makeReader(file.data, file.size);
     load.model = &model;
     load.reason = &reason;
@@ -342,7 +294,7 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
 
     ChunkHeader header;
     bool end = false;
-    while (readTopLevelHeader(load, header, end)) {
+    while (readFileChunk(load.file, header, end, reason)) {
         if (end)
             break;
         if (header.id == childrenId) {
@@ -350,7 +302,7 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
             // read one by one as long as they continue the child numbering (or open another
             // children chunk); the first that does not is an ordinary top-level chunk.
             for (;;) {
-                if (!readTopLevelHeader(load, header, end))
+                if (!readFileChunk(load.file, header, end, reason))
                     return false;
                 if (end)
                     break;
@@ -373,5 +325,6 @@ bool readOgfModel(ByteReader& file, uint32_t headerSize, Model& model, std::stri
     if (!end)
         return false;
     settleWindow(load);
-    return checkMeshes(load);
+    dropTrianglesWithoutVertices(load);
+    return true;
 }

@@ -12,12 +12,6 @@ namespace {
 constexpr size_t orionHeaderBytes = 104;
 constexpr float orionScale = 0.01f;
 
-bool fail(std::string& reason, const char* text)
-{
-    reason = text;
-    return false;
-}
-
 // The texture name inside the trailing block [block, block + size): the first ".dds"
 // (exact case) decides; the name runs from just after the zero byte before it to the zero
 // byte after it. Both ends stop at the block's edges, so a name that starts at the block's
@@ -50,50 +44,34 @@ bool findDdsName(const uint8_t* block, size_t size, size_t& nameStart, size_t& n
 
 } // namespace
 
-bool readOrionMesh(ByteReader& file, Model& model, std::string& reason)
+bool readOrionMesh(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
 {
-    char text[200];
     uint32_t triangleCount = 0, vertexCount = 0;
     if (file.size < orionHeaderBytes || !seekTo(file, 24) || !readU32(file, triangleCount) ||
-        !readU32(file, vertexCount)) {
-        std::snprintf(text, sizeof text, "orion msh header is cut short: %zu of its %zu bytes", file.size,
-                      orionHeaderBytes);
-        return fail(reason, text);
-    }
+        !readU32(file, vertexCount))
+        return failLoad(reason, "header is cut short: %zu of its %zu bytes", file.size, orionHeaderBytes);
     seekTo(file, orionHeaderBytes);
 
     // Everything up to the trailing block, in 64 bits: 32 n + 6 t cannot overflow there.
     const uint64_t arrayBytes = uint64_t(vertexCount) * 32 + uint64_t(triangleCount) * 6;
-    if (arrayBytes > bytesLeft(file)) {
-        std::snprintf(text, sizeof text,
-                      "orion msh declares %u vertices and %u triangles (%llu bytes) but only %zu bytes follow "
-                      "its header",
-                      vertexCount, triangleCount, static_cast<unsigned long long>(arrayBytes), bytesLeft(file));
-        return fail(reason, text);
-    }
-    if (vertexCount > 65536) {
-        std::snprintf(text, sizeof text, "orion msh has %u vertices, more than 16-bit indices can address",
-                      vertexCount);
-        return fail(reason, text);
-    }
-    if (triangleCount > UINT32_MAX / 3) {
-        std::snprintf(text, sizeof text, "orion msh has %u triangles, more indices than a mesh can count",
-                      triangleCount);
-        return fail(reason, text);
-    }
+    if (arrayBytes > bytesLeft(file))
+        return failLoad(reason, "declares %u vertices and %u triangles (%llu bytes) but only %zu bytes follow its header",
+                        vertexCount, triangleCount, static_cast<unsigned long long>(arrayBytes), bytesLeft(file));
+    if (triangleCount > UINT32_MAX / 3)
+        return failLoad(reason, "has %u triangles, more indices than a mesh can count", triangleCount);
     const uint32_t indexCount = triangleCount * 3;
 
     Mesh* mesh = appendMesh(model);
     Material* material = mesh ? appendMaterial(model) : nullptr;
     if (!material)
-        return fail(reason, "out of memory");
+        return failLoad(reason, "out of memory");
     mesh->materialIndex = 0;
     mesh->vertices = new (std::nothrow) MeshVertex[vertexCount ? vertexCount : 1];
     mesh->normals = new (std::nothrow) Vec3[vertexCount ? vertexCount : 1];
     mesh->indices = new (std::nothrow) uint16_t[indexCount ? indexCount : 1];
     material->shaderName = copyString("default");
     if (!mesh->vertices || !mesh->normals || !mesh->indices || !material->shaderName)
-        return fail(reason, "out of memory");
+        return failLoad(reason, "out of memory");
     mesh->vertexCount = vertexCount;
     mesh->indexCount = indexCount;
 
@@ -123,12 +101,6 @@ bool readOrionMesh(ByteReader& file, Model& model, std::string& reason)
     for (uint32_t k = 0; k < indexCount; k += 3) {
         const uint8_t* t = triangles + size_t(k) * 2;
         const uint16_t a = loadU16(t), b = loadU16(t + 2), c = loadU16(t + 4);
-        if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
-            const uint16_t bad = a >= vertexCount ? a : b >= vertexCount ? b : c;
-            std::snprintf(text, sizeof text, "orion msh triangle %u uses vertex %u, not below its %u vertices",
-                          k / 3, unsigned(bad), vertexCount);
-            return fail(reason, text);
-        }
         mesh->indices[k] = c;
         mesh->indices[k + 1] = b;
         mesh->indices[k + 2] = a;
@@ -144,6 +116,6 @@ bool readOrionMesh(ByteReader& file, Model& model, std::string& reason)
         material->textureName = copyString("");
     }
     if (!material->textureName)
-        return fail(reason, "out of memory");
+        return failLoad(reason, "out of memory");
     return true;
 }

@@ -346,7 +346,7 @@ bool walkTree(Walk& w)
     Chunk main;
     if (nextChunk(w.file, r, main, w.reason) <= 0) {
         if (w.reason.empty())
-            failLoad(w.reason, "3DS file has no main chunk");
+            failLoad(w.reason, "file has no main chunk");
         return false;
     }
     Chunk c;
@@ -359,7 +359,7 @@ bool walkTree(Walk& w)
 
 } // namespace
 
-bool read3ds(const ByteReader& file, Model& model, std::string& reason)
+bool read3ds(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
 {
     Walk w(file, model, reason);
     if (!walkTree(w))

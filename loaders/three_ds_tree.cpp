@@ -16,17 +16,17 @@ int nextChunk(const ByteReader& file, ByteReader& parent, Chunk& chunk, std::str
     const size_t offset = offsetIn(file, parent);
     const uint8_t* p = peekBytes(parent, headerBytes);
     if (!p) {
-        failLoad(reason, "3DS chunk tree is damaged at offset %zu: %zu stray bytes", offset, bytesLeft(parent));
+        failLoad(reason, "chunk tree is damaged at offset %zu: %zu stray bytes", offset, bytesLeft(parent));
         return -1;
     }
     const uint16_t id = loadU16(p);
     const uint32_t size = loadU32(p + 2);
     if (size < headerBytes) {
-        failLoad(reason, "3DS chunk 0x%04X at offset %zu has size %u, smaller than its header", id, offset, size);
+        failLoad(reason, "chunk 0x%04X at offset %zu has size %u, smaller than its header", id, offset, size);
         return -1;
     }
     if (size > bytesLeft(parent)) {
-        failLoad(reason, "3DS chunk 0x%04X at offset %zu declares %u bytes but only %zu remain", id, offset, size,
+        failLoad(reason, "chunk 0x%04X at offset %zu declares %u bytes but only %zu remain", id, offset, size,
              bytesLeft(parent));
         return -1;
     }
@@ -44,10 +44,10 @@ bool readName(ByteReader& r, const ByteReader& file, const char*& name, std::str
     const uint8_t* start = r.data + r.pos;
     const void* zero = std::memchr(start, 0, bytesLeft(r));
     if (!zero)
-        return failLoad(reason, "3DS name at offset %zu is not terminated inside its chunk", offset);
+        return failLoad(reason, "name at offset %zu is not terminated inside its chunk", offset);
     const size_t length = size_t(static_cast<const uint8_t*>(zero) - start);
     if (length > maxNameLength)
-        return failLoad(reason, "3DS name at offset %zu is %zu characters, longer than %zu", offset, length, maxNameLength);
+        return failLoad(reason, "name at offset %zu is %zu characters, longer than %zu", offset, length, maxNameLength);
     name = reinterpret_cast<const char*>(start);
     r.pos += length + 1;
     return true;
@@ -57,7 +57,7 @@ bool readName(ByteReader& r, const ByteReader& file, const char*& name, std::str
 static bool readCountedList(ByteReader& r, size_t recordBytes, const Chunk& chunk, uint16_t& count, std::string& reason)
 {
     if (!readU16(r, count) || count > elementsLeft(r, recordBytes))
-        return failLoad(reason, "3DS chunk 0x%04X at offset %zu is too short for its %u entries", chunk.id, chunk.offset,
+        return failLoad(reason, "chunk 0x%04X at offset %zu is too short for its %u entries", chunk.id, chunk.offset,
                     unsigned(count));
     return true;
 }
@@ -107,7 +107,7 @@ static bool checkFaces(const ByteReader& file, const Chunk& faces, uint16_t& fac
         for (uint16_t i = 0; i < count; ++i) {
             const uint16_t face = loadU16(c.payload.data + c.payload.pos + 2 * size_t(i));
             if (face >= faceCount)
-                return failLoad(reason, "3DS material group at offset %zu names face %u of %u", c.offset, unsigned(face),
+                return failLoad(reason, "material group at offset %zu names face %u of %u", c.offset, unsigned(face),
                             unsigned(faceCount));
         }
     }
@@ -128,7 +128,7 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
         if (c.id == chunkTexels && !readCountedList(r, 8, c, count, reason))
             return false;
         if (c.id == chunkMatrix && bytesLeft(r) < 48)
-            return failLoad(reason, "3DS mesh matrix at offset %zu is cut short", c.offset);
+            return failLoad(reason, "mesh matrix at offset %zu is cut short", c.offset);
         if (c.id == chunkFaces && !checkFaces(file, c, faceCount, faceData, reason))
             return false;
     }
@@ -138,7 +138,7 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
     for (size_t i = 0; i < size_t(faceCount) * 3; ++i) {
         const uint16_t index = loadU16(faceData + (i / 3) * 8 + (i % 3) * 2);
         if (index >= points)
-            return failLoad(reason, "3DS mesh at offset %zu: face %zu uses vertex %u of %u", triangles.offset, i / 3,
+            return failLoad(reason, "mesh at offset %zu: face %zu uses vertex %u of %u", triangles.offset, i / 3,
                         unsigned(index), unsigned(points));
     }
     return true;

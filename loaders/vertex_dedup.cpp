@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "loaders/hash_table.h"
 #include "loaders/xray.h"
 
 int verticesDiffer(const MeshVertex& a, const MeshVertex& b)
@@ -50,6 +51,11 @@ uint32_t hashVertex(const MeshVertex& v)
     return uint32_t(h ^ (h >> 32));
 }
 
+struct KeptSlot {
+    uint32_t index = 0; // kept index + 1; 0 is empty
+    bool used() const { return index != 0; }
+};
+
 } // namespace
 
 bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t count, MeshVertex* kept,
@@ -58,26 +64,22 @@ bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t cou
     keptCount = 0;
     counted = count;
     const uint32_t most = count < limit ? count : limit;
-    // At most half full, so probes stay short; slots hold kept index + 1, 0 is empty.
-    uint32_t capacity = 16;
-    while (capacity < most * 2)
-        capacity *= 2;
-    uint32_t* slots = new (std::nothrow) uint32_t[capacity]();
-    if (!slots)
+    // Sized once for every vertex that can be kept, so it never grows.
+    HashTable<KeptSlot> table;
+    if (!table.reserve(most, [&](const KeptSlot& slot) { return hashVertex(kept[slot.index - 1]); }))
         return false;
-    const uint32_t mask = capacity - 1;
     for (uint32_t i = 0; i < count; ++i) {
         const MeshVertex& candidate = corners[refs[i]];
-        uint32_t s = hashVertex(candidate) & mask;
-        while (slots[s] && verticesDiffer(kept[slots[s] - 1], candidate))
-            s = (s + 1) & mask;
+        KeptSlot& slot = table.probe(hashVertex(candidate), [&](const KeptSlot& s) {
+            return !verticesDiffer(kept[s.index - 1], candidate);
+        });
         uint32_t t;
-        if (slots[s]) {
-            t = slots[s] - 1;
+        if (slot.used()) {
+            t = slot.index - 1;
         } else {
             t = keptCount;
             kept[keptCount++] = candidate;
-            slots[s] = keptCount;
+            slot.index = keptCount;
             if (keptCount == limit) {
                 counted = i;
                 break;
@@ -85,6 +87,5 @@ bool dedupVertices(const MeshVertex* corners, const uint32_t* refs, uint32_t cou
         }
         indices[i] = uint16_t(t);
     }
-    delete[] slots;
     return true;
 }

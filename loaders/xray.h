@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "loaders/byte_reader.h"
 #include "loaders/chunks.h"
@@ -17,6 +18,7 @@ struct OgfLoad {
     ByteReader file;            // the whole file; chunk offsets are absolute
     Model* model = nullptr;
     std::string* reason = nullptr;
+    bool largeHeader = false;   // the 44-byte header generation
     uint32_t expectedChild = 0; // runs on across children chunks, never reset
     // The slot a header chunk prepares and the next texture chunk counts.
     bool slotPrepared = false;
@@ -69,13 +71,14 @@ struct ObjectLoad {
     uint32_t expectedMesh = 0;
     bool inSurfaceList = false; // surface list chunks count only at the top level
     ObjectMeshWork work;
+    // Per Mesh, the name of the surface group it came from (pointing into the file), keyed
+    // for the surface tables: surfaces find their Meshes by it.
+    std::vector<NameKey> surfaceNames;
 };
 
 // Walks the chunks in [start, start + length) of the file (headers included) and applies
 // the object handlers. False with load.reason set when they cannot be read soundly.
 bool readObjectChunks(ObjectLoad& load, size_t start, size_t length);
-// Sets the load's reason and returns false.
-bool fail(ObjectLoad& load, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The surface list chunk (layout by its id): one Material per surface as the matching rules
 // give, and each Mesh's materialIndex from the surface that bears its name.
 bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload);
@@ -90,7 +93,7 @@ bool buildObjectMeshes(ObjectLoad& load);
 int verticesDiffer(const MeshVertex& a, const MeshVertex& b);
 
 // Most vertices one object Mesh keeps; the position that would add one more ends the Mesh.
-constexpr uint32_t objectMeshVertexLimit = 65535;
+constexpr uint32_t objectMeshVertexLimit = meshVertexLimit - 1;
 
 // De-duplicates corners[refs[i]] for i < count in first-seen order. `kept` has room for
 // min(count, limit) vertices, `indices` for count. The position that makes the kept list

@@ -14,6 +14,9 @@ struct MeshVertex {
 static_assert(sizeof(MeshVertex) == 20, "MeshVertex must stay a 20-byte interleaved record");
 static_assert(sizeof(Vec3) == 12, "Vec3 must stay tightly packed for glNormalPointer");
 
+// Most vertices one Mesh may have: its indices are 16 bits.
+constexpr uint32_t meshVertexLimit = 65536;
+
 struct Mesh {
     uint32_t vertexCount;
     MeshVertex* vertices;   // new[] at final size
@@ -21,7 +24,6 @@ struct Mesh {
     uint32_t indexCount;    // always a multiple of 3 once loading returns
     uint16_t* indices;      // new[] at final size
     int32_t materialIndex;
-    char* surfaceName;      // reader scratch; not valid after loading
     Vec3 boxMin;
     Vec3 boxMax;
     Vec3 center;

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Builds from scratch and runs the whole test suite: the normal build (unit and end-to-end
-# tests under Xvfb, which the end-to-end tests start themselves), then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build of the headless tests.
+# Builds and runs the whole test suite: the normal build (unit and end-to-end tests under
+# Xvfb, which the end-to-end tests start themselves), then an AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the headless tests. Every option a configuration needs
+# is set here, so a build folder configured otherwise (scripts/run-sample.sh turns the tests
+# off) is set back; a configuration that runs no test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=ON -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=OFF -DTRELVIK_FUZZ=OFF
 ninja -C build
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=ON -DTRELVIK_FUZZ=OFF
 ninja -C build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" --timeout 600 -LE e2e

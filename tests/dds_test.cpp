@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(DdsQuad, AHeaderCutBeforeItsSizesFails)
     for (size_t size = 8; size < 20; ++size) {
         LoadOutcome out = loadBytes(dds(8, 8, size), "t.dds");
         EXPECT_EQ(out.model, nullptr) << size;
-        EXPECT_NE(out.reason.find("DDS header"), std::string::npos) << out.reason;
+        EXPECT_NE(out.reason.find("dds: header"), std::string::npos) << out.reason;
     }
     LoadOutcome exact = loadBytes(dds(8, 8, 20), "t.dds");
     EXPECT_NE(exact.model, nullptr);

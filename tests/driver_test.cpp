@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -195,4 +195,45 @@ TEST(Validate, RejectsEveryBrokenInvariant)
         EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
         destroyModel(model);
     }
+}
+
+TEST(Formats, EveryRowsHeaderSelectsItAndItsNameLeadsItsReasons)
+{
+    for (const FormatInfo& row : formatTable()) {
+        SCOPED_TRACE(row.shortName);
+        std::vector<uint8_t> bytes(row.header, row.header + row.headerSize);
+        bytes.resize(8);
+        EXPECT_EQ(formatForHeader(bytes.data(), bytes.size()), &row);
+        // The header alone: a reader either reads nothing or fails, saying which format it was.
+        LoadOutcome out = loadBytes(bytes);
+        if (out.model)
+            EXPECT_EQ(out.model->formatTag, row.tag);
+        else
+            EXPECT_EQ(out.reason.rfind(std::string(row.shortName) + ": ", 0), 0u) << out.reason;
+    }
+}
+
+TEST(Formats, ShortNamesByTag)
+{
+    const std::pair<uint32_t, const char*> names[] = {
+        {formatOgf44, "ogf44"}, {formatOgf4, "ogf4"},       {formatObject, "object"}, {format4a, "4a"},
+        {formatOrion101, "orion"}, {formatOrion102, "orion"}, {formatDs2md, "ds2md"},   {formatDds, "dds"},
+        {format3ds, "3ds"},     {formatNone, "none"},       {0x1234, "none"},
+    };
+    for (const auto& name : names)
+        EXPECT_STREQ(formatShortName(name.first), name.second) << std::hex << name.first;
+}
+
+// A name from the file in a reason: one line, control bytes as '?', the format's name first.
+TEST(Formats, ReasonsQuotingNamesStayOneLine)
+{
+    ByteWriter list;
+    list.u32(1).cstr("a\nb\x1b[31m");
+    ByteWriter model;
+    model.u32(1).u32(64).zeros(64).chunk(16, list);
+    LoadOutcome out = loadBytes(model.bytes, "game/meshes/dynamic/x.model");
+    ASSERT_EQ(out.model, nullptr);
+    EXPECT_EQ(out.reason.rfind("4a: ", 0), 0u) << out.reason;
+    EXPECT_NE(out.reason.find("a?b?[31m"), std::string::npos) << out.reason;
+    EXPECT_EQ(out.reason.find_first_of("\n\x1b"), std::string::npos) << out.reason;
 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

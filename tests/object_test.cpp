@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 #include "tools/samples/xray_files.h"
 
 using namespace xray;

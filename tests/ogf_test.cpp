@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 #include "tools/samples/xray_files.h"
 
 using namespace xray;
@@ -388,7 +388,7 @@ TEST(Ogf, DamagedFilesFailWithAReason)
         {"index count past its chunk", inChild(ByteWriter().chunk(4, ByteWriter().u32(4).u16(0).u16(1).u16(2))),
          "run past"},
         {"index at the vertex count",
-         inChild(ByteWriter().chunk(3, ogfVertices112(triangle)).chunk(4, ogfIndices({0, 1, 3}))), "names vertex 3"},
+         inChild(ByteWriter().chunk(3, ogfVertices112(triangle)).chunk(4, ogfIndices({0, 1, 3}))), "index 2 is 3"},
         {"not whole triangles",
          inChild(ByteWriter().chunk(3, ogfVertices112(triangle)).chunk(4, ogfIndices({0, 1, 2, 0}))),
          "not whole triangles"},

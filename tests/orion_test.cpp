@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -138,16 +138,16 @@ TEST(OrionMesh, BrokenFilesFailWithAReason)
         {"a triangle more than the file holds", orion(threeVertices, {0, 1, 2}, ByteWriter(), 0x101, -1, 2),
          "only"},
         {"counts near 2^32", orion(threeVertices, {0, 1, 2}, block, 0x101, 0xFFFFFFFF, 0xFFFFFFFF), "only"},
-        {"index equal to the vertex count", orion(threeVertices, {0, 3, 1}, block), "uses vertex 3"},
-        {"index far out", orion(threeVertices, {0xFFFF, 0, 1}, block), "uses vertex 65535"},
-        {"triangles without vertices", orion({}, {0, 0, 0}, block), "uses vertex 0"},
+        {"index equal to the vertex count", orion(threeVertices, {0, 3, 1}, block), "is 3, not below"},
+        {"index far out", orion(threeVertices, {0xFFFF, 0, 1}, block), "is 65535, not below"},
+        {"triangles without vertices", orion({}, {0, 0, 0}, block), "is 0, not below"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadOutcome out = loadBytes(c.bytes);
         EXPECT_EQ(out.model, nullptr);
         EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
-        EXPECT_NE(out.reason.find("orion msh"), std::string::npos) << out.reason;
+        EXPECT_NE(out.reason.find("orion: "), std::string::npos) << out.reason;
     }
 }
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-#include "fuzz/fuzz_bundle.h"
-#include "fuzz/input_files.h"
-#include "fuzz/load_check.h"
-#include "support/fixtures.h"
+#include "harness/fuzz_bundle.h"
+#include "harness/input_files.h"
+#include "harness/load_check.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // position of their first sweepDenseBytes and at every sweepStride-th position after that.
 #include <gtest/gtest.h>
 
-#include "fuzz/input_files.h"
-#include "fuzz/load_check.h"
-#include "support/fixtures.h"
+#include "harness/input_files.h"
+#include "harness/load_check.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tools/samples/byte_writer.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

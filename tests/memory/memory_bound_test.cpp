@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <new>
 
-#include "fuzz/alloc_counter.h"
-#include "fuzz/fuzz_bundle.h"
-#include "fuzz/fuzz_targets.h"
-#include "fuzz/input_files.h"
-#include "fuzz/load_check.h"
-#include "fuzz/memory_bound.h"
-#include "support/fixtures.h"
+#include "harness/alloc_counter.h"
+#include "harness/fuzz_bundle.h"
+#include "harness/fuzz_targets.h"
+#include "harness/input_files.h"
+#include "harness/load_check.h"
+#include "harness/memory_bound.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -137,14 +137,16 @@ INSTANTIATE_TEST_SUITE_P(Files, MemoryBoundFile, testing::ValuesIn(boundFiles())
 // A 1 KiB file of each format that is all large counts after its header.
 TEST(MemoryBound, FilesOfLargeCounts)
 {
-    for (const FuzzTarget& target : fuzzTargets) {
+    for (const FuzzTarget& target : fuzzTargets()) {
+        if (target.run)
+            continue; // not a load
         for (uint32_t count : {0xFFFFFFFFu, 0x00100000u, 0x0000FFFFu, 0x00010001u}) {
-            std::vector<uint8_t> input(target.prefix, target.prefix + target.prefixSize);
+            std::vector<uint8_t> input(target.header);
             while (input.size() < 1024)
                 for (int i = 0; i < 4; ++i)
                     input.push_back(uint8_t(count >> (8 * i)));
             char what[64];
-            std::snprintf(what, sizeof what, "%s header then 0x%08X words", target.name, count);
+            std::snprintf(what, sizeof what, "%s header then 0x%08X words", target.name.c_str(), count);
             EXPECT_EQ(loadBundleWithinBound(input, what), "");
         }
     }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/image_compare.h"
+#include "tests/render/image_compare.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/image_compare.h"
+#include "tests/render/image_compare.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <fstream>
 
-#include "render/image_compare.h"
+#include "tests/render/image_compare.h"
 #include "tools/shot/png_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "render/image_compare.h"
+#include "tests/render/image_compare.h"
 
 namespace {
 

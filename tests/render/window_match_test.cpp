@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "render/image_compare.h"
+#include "tests/render/image_compare.h"
 
 namespace {
 

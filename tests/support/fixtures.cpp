@@ -1,8 +1,8 @@
-#include "support/fixtures.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include "fuzz/input_files.h"
+#include "harness/input_files.h"
 
 #include <cstdio>
 #include <cstdlib>

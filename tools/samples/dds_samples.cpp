@@ -1,6 +1,6 @@
 // Header-only DDS files: the viewer reads nothing past the width and height.
-#include "samples/samples.h"
-#include "support/byte_writer.h"
+#include "tools/samples/samples.h"
+#include "tools/samples/byte_writer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "samples/samples.h"
-#include "support/byte_writer.h"
+#include "tools/samples/samples.h"
+#include "tools/samples/byte_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_writer.h"
+#include "tools/samples/byte_writer.h"
 
 struct SampleVertex {
     float x, y, z, nx, ny, nz, u, v;

@@ -1,7 +1,7 @@
 // One orion msh (a crate) and one older-layout ds2md file with two records (a crate and a
 // post), the second found through its "note" past unknown data.
-#include "samples/orion_ds2md_files.h"
-#include "samples/samples.h"
+#include "tools/samples/orion_ds2md_files.h"
+#include "tools/samples/samples.h"
 
 namespace {
 

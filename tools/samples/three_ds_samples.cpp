@@ -3,8 +3,8 @@
 // the sample shows they come back in file order.
 #include <array>
 
-#include "samples/samples.h"
-#include "support/byte_writer.h"
+#include "tools/samples/samples.h"
+#include "tools/samples/byte_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/byte_writer.h"
+#include "tools/samples/byte_writer.h"
 
 namespace xray {
 

@@ -2,8 +2,8 @@
 // their own materials) and a crate as an object file (one mesh, two surface groups).
 // Triangles wind counter-clockwise seen from outside in file space; the readers' y mirror
 // turns that into the viewer's clockwise front faces.
-#include "samples/samples.h"
-#include "samples/xray_files.h"
+#include "tools/samples/samples.h"
+#include "tools/samples/xray_files.h"
 
 using namespace xray;
 

@@ -1,4 +1,4 @@
-#include "fuzz/alloc_counter.h"
+#include "harness/alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
