@@ -8,7 +8,7 @@
 #include "app/view_state.h"
 #include "loaders/loaders.h"
 #include "render/image_compare.h"
-#include "tools/shot/framing.h"
+#include "model/framing.h"
 #include "tools/shot/offscreen.h"
 
 namespace {
