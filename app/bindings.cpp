@@ -27,7 +27,12 @@ void nextDrawMode()
     redraw();
 }
 
-void resetView() { applyResetView(vs); redraw(); }
+void resetView()
+{
+    applyResetView(vs);
+    clearFraming();
+    redraw();
+}
 
 void tranXDown() { vs.tranX -= vs.moveStep; redraw(); }
 void tranXUp() { vs.tranX += vs.moveStep; redraw(); }
@@ -95,6 +100,13 @@ void nextLight()
 
 void onlyRedraw() { redraw(); }
 
+// The wheel zooms as c and v do, one step a notch; notches that piled up come as one call.
+void wheelZoom(int notches)
+{
+    vs.zoom += float(notches) * vs.moveStep;
+    redraw();
+}
+
 // Differences are taken as integers and added as floats; 64-bit, so pointer positions far
 // outside the window cannot overflow. Only the first held button in the order left, right,
 // middle acts.
@@ -161,4 +173,9 @@ void registerBindings()
         tkKeyDownFunc(k.code, k.routine);
     for (const MouseBinding& m : mouseBindings)
         tkMouseFunc(m.button, m.event, m.routine);
+    // Inputs the tables above leave free.
+    tkKeyDownFunc(keyHome, frameModel);
+    tkKeyDownFunc('r', reloadModelFile);
+    tkWheelFunc(wheelZoom);
+    tkDropFunc(openDroppedFile);
 }

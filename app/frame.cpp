@@ -6,8 +6,12 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/view_state.h"
 #include "model/draw.h"
+#include "model/framing.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -89,10 +93,13 @@ int formatOverlayLine(const ViewState& state, int line, char* out, int size)
     return written < size ? written : size - 1;
 }
 
-void displayFrame()
+namespace {
+
+// `measure` false repaints: the overlay shows the figures of the last measured frame.
+void drawFrame(bool measure)
 {
     ViewState& state = viewState;
-    state.frameStart = readCounter();
+    const int64_t start = readCounter();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (state.model) {
         glLoadIdentity();
@@ -111,16 +118,104 @@ void displayFrame()
         drawModel(state.model, state.drawMode, state.lightMode);
     }
     glFinish();
-    state.frameEnd = readCounter();
-    // A zero (or, with a broken counter, negative) interval is counted as one tick rather
-    // than divided by.
-    int64_t ticks = state.frameEnd - state.frameStart;
-    if (ticks < 1)
-        ticks = 1;
-    state.fps = float(state.counterFrequency / ticks);
+    if (measure) {
+        state.frameStart = start;
+        state.frameEnd = readCounter();
+        // A zero (or, with a broken counter, negative) interval is counted as one tick rather
+        // than divided by.
+        int64_t ticks = state.frameEnd - state.frameStart;
+        if (ticks < 1)
+            ticks = 1;
+        state.fps = float(state.counterFrequency / ticks);
+    }
     drawOverlay(state);
     if (state.overlayDc && state.overlayDc->swapBuffers)
         state.overlayDc->swapBuffers();
+}
+
+// The framed frustum for a view of `aspect`: the same height, the width following the aspect.
+void applyFramedProjection(const ViewState& state, float aspect)
+{
+    const double middle = (state.frameLeft + state.frameRight) * 0.5;
+    double half = (state.frameRight - state.frameLeft) * 0.5;
+    if (state.frameAspect > 0 && aspect > 0)
+        half *= double(aspect) / double(state.frameAspect);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(middle - half, middle + half, state.frameBottom, state.frameTop, state.frameNear, state.frameFar);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void applyPerspective(float fovY, float aspect)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(double(fovY), double(aspect), nearPlane, farPlane);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// The aspect of the window now, on the display that holds it; 0 when it is not known.
+float currentAspect(const ViewState& state)
+{
+    int screenWidth = 0, screenHeight = 0;
+    if (state.overlayDc && state.overlayDc->screenSize)
+        state.overlayDc->screenSize(screenWidth, screenHeight);
+    if (screenWidth <= 0 || screenHeight <= 0 || state.viewWidth <= 0 || state.viewHeight <= 0)
+        return 0;
+    return viewAspect(screenWidth, screenHeight, state.viewWidth, state.viewHeight, state.aspectIndex);
+}
+
+} // namespace
+
+void displayFrame() { drawFrame(true); }
+
+void repaintFrame() { drawFrame(false); }
+
+void frameModel()
+{
+    ViewState& state = viewState;
+    Vec3 low{}, high{};
+    if (!state.model || !modelBounds(*state.model, low, high)) {
+        redrawRoutine();
+        return;
+    }
+    float aspect = currentAspect(state);
+    if (!(aspect > 0))
+        aspect = 1;
+    const float fovY = state.fovY > 0 ? state.fovY : 67.5f;
+    const Framing framing = frameBox(low, high, state.rotX, state.rotY, state.rotZ, fovY, 0.9f, aspect);
+    state.zoom = framing.zoom;
+    state.tranX = framing.tranX;
+    state.tranY = framing.tranY;
+    state.tranZ = framing.tranZ;
+    // The planes enclose the model's sphere rather than its box as framed, so turning it
+    // afterwards does not cut it; the frustum's sides scale with the near plane.
+    const double dx = double(high.x) - low.x, dy = double(high.y) - low.y, dz = double(high.z) - low.z;
+    const double radius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-30);
+    const double distance = (5.0 - double(framing.zoom)) * std::sqrt(5.0);
+    const double nearZ = std::max(distance - radius * 1.01, radius * 1e-3);
+    const double scale = nearZ / framing.nearPlane;
+    state.frameNear = nearZ;
+    state.frameFar = std::max(distance + radius * 1.01, nearZ * 2);
+    state.frameLeft = framing.left * scale;
+    state.frameRight = framing.right * scale;
+    state.frameBottom = framing.bottom * scale;
+    state.frameTop = framing.top * scale;
+    state.frameAspect = aspect;
+    state.framed = 1;
+    if (state.viewWidth > 0 && state.viewHeight > 0)
+        applyFramedProjection(state, aspect);
+    redrawRoutine();
+}
+
+void clearFraming()
+{
+    ViewState& state = viewState;
+    if (!state.framed)
+        return;
+    state.framed = 0;
+    if (state.projectionFovY > 0 && state.projectionAspect > 0)
+        applyPerspective(state.projectionFovY, state.projectionAspect);
 }
 
 float viewAspect(int screenWidth, int screenHeight, int width, int height, int aspectIndex)
@@ -146,10 +241,12 @@ void reshapeView(int width, int height)
         state.overlayDc->screenSize(screenWidth, screenHeight);
     if (state.fovY > 0 && screenWidth > 0 && screenHeight > 0) {
         const float aspect = viewAspect(screenWidth, screenHeight, width, height, state.aspectIndex);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(double(state.fovY), double(aspect), nearPlane, farPlane);
-        glMatrixMode(GL_MODELVIEW);
+        state.projectionFovY = state.fovY;
+        state.projectionAspect = aspect;
+        if (state.framed)
+            applyFramedProjection(state, aspect);
+        else
+            applyPerspective(state.fovY, aspect);
     }
     displayFrame();
 }

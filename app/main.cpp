@@ -1,4 +1,4 @@
-// trelvik meshfile.ext: one window, one file read once, then the event loop.
+// trelvik meshfile.ext: one window and its file, then the event loop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,52 +8,70 @@
 #include <GL/gl.h>
 
 #include "app/view_state.h"
-#include "loaders/loaders.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/swap.h"
 #include "platform/text.h"
 #include "platform/toolkit.h"
+#include "trelvik_version.h"
 
 namespace {
 
 constexpr int initialWidth = 640;
 constexpr int initialHeight = 480;
-constexpr size_t pathBufferSize = 260;
-
-void emptyDisplay() {}
 
 const WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox};
+
+void printUsage()
+{
+    std::printf("Quorvex [1.0.5.201312xx] by Vorek ...\n\n");
+    std::printf("usage: trelvik meshfile.ext\n");
+    std::printf("meshfile.ext: xray ogf, object; 4aengine model, mesh; orion msh; ds2md; dds or 3ds\n");
+}
+
+void printHelp()
+{
+    printUsage();
+    std::printf("\n"
+                "Opens the file in a window. Arrows, z, x and the left drag turn the model; a, d, w, s, o, p\n"
+                "and the middle drag move it; c, v, the wheel and the right drag zoom; Home frames it.\n"
+                "Space: draw mode; l: light; b: background; g: guides; f, 5, 6: field of view and aspect;\n"
+                "7, 8: step; 1, 2: quality; Return: reset; i: OpenGL information; r: reload the file;\n"
+                "drop a file on the window to open it; Escape: quit.\n"
+                "\n"
+                "  -h, --help   this text\n"
+                "  --version    the version\n");
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::printf("Quorvex [1.0.5.201312xx] by Vorek ...\n\n");
-        std::printf("usage: trelvik meshfile.ext\n");
-        std::printf("meshfile.ext: xray ogf, object; 4aengine model, mesh; orion msh; ds2md; dds or 3ds\n");
+        printUsage();
         return 1;
     }
-
-    // A path that does not fit the buffer is refused at load time rather than cut: a cut
-    // path would name some other file.
-    char path[pathBufferSize];
-    const bool pathFits = std::strlen(argv[1]) < pathBufferSize;
-    std::snprintf(path, sizeof path, "%s", argv[1]);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printHelp();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("trelvik %s\n", TRELVIK_VERSION);
+        return 0;
+    }
+    const char* path = argv[1];
 
     viewState.model = nullptr;
     std::srand(unsigned(std::time(nullptr)));
 
     tkInitPosition(0, 0, initialWidth, initialHeight);
     tkInitDisplayMode(tkDoubleBuffer | tkDepth16);
-    // A long path is cut in the title; the buffer is shared and fixed.
-    const int titleRoom = int(sizeof viewState.textBuffer) - 28;
-    std::snprintf(viewState.textBuffer, sizeof viewState.textBuffer, "Quorvex 1.0.5.201312xx - [%.*s]", titleRoom, path);
+    formatTitle(viewState.textBuffer, sizeof viewState.textBuffer, path);
     if (!tkInitWindow(viewState.textBuffer)) {
         std::fprintf(stderr, "trelvik: cannot open a window (is DISPLAY set?)\n");
         return 1;
     }
+    titleRoutine = tkSetTitle;
     tkReshapeFunc(reshapeView);
     registerBindings();
     // The surface is known as soon as the window is, so this first call can present its
@@ -71,16 +89,12 @@ int main(int argc, char** argv)
     viewState.counterFrequency = counterFrequency();
 
     std::string reason;
-    viewState.model = pathFits ? loadModel(path, reason) : nullptr;
-    if (!pathFits)
-        reason = "path is longer than " + std::to_string(pathBufferSize - 1) + " characters";
-    if (!viewState.model) {
-        std::printf("TRELVIK:model %s is bad.\n", argv[1]);
-        std::fflush(stdout);
-        std::fprintf(stderr, "trelvik: %s\n", reason.c_str());
+    if (!openModelFile(path, reason)) {
+        reportBadModel(path, reason);
         return 0;
     }
     applyStartView(viewState);
-    tkExec(emptyDisplay);
+    // Exposes and restores repaint the current picture.
+    tkExec(repaintFrame);
     return 1;
 }

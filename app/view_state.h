@@ -2,7 +2,9 @@
 // information panel. None of this links the window toolkit: what it needs of the window
 // comes through WindowSurface, so an offscreen renderer can draw the same frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "model/model.h"
 
@@ -37,11 +39,20 @@ struct ViewState {
     uint8_t smoothApplied, flatApplied;
     // The client size of the last reshape, for the overlay's pixel projection.
     int32_t viewWidth, viewHeight;
+    // The perspective the last reshape set, so it can be put back after a framing.
+    float projectionFovY, projectionAspect;
+    // Set by Home: a frustum cropped to the model and planes around it, computed for
+    // frameAspect; it stays until Return or another file.
+    uint8_t framed;
+    float frameAspect;
+    double frameNear, frameFar, frameLeft, frameRight, frameBottom, frameTop;
 };
 
 extern ViewState viewState;
 // What the bindings call to redraw: displayFrame, or a counter in tests.
 extern void (*redrawRoutine)();
+// Where a new window title goes: the toolkit's, or nothing (tests, offscreen).
+extern void (*titleRoutine)(const char* title);
 
 // Static state: zero except aspectIndex 1.
 void resetViewStateStatics(ViewState& state);
@@ -56,6 +67,9 @@ constexpr double farPlane = 138.60000206530094;
 
 // Frame (frame.cpp).
 void displayFrame();
+// The current picture again, for a window that lost it: the overlay keeps the last frame's
+// figures.
+void repaintFrame();
 void reshapeView(int width, int height);
 void applyFastestFlat();
 void applyNicestSmooth();
@@ -65,6 +79,11 @@ void switchOnLight0();
 void applyInitialGlState();
 // The aspect reshapeView uses: (screenH / screenW) * (width / height) * aspectFactors[index].
 float viewAspect(int screenWidth, int screenHeight, int width, int height, int aspectIndex);
+// Home: keeps the view direction and rotations and moves the camera so that the model fills
+// about 90% of the window, whatever its size; the projection follows at once.
+void frameModel();
+// Drops the framing and puts back the perspective of the last reshape.
+void clearFraming();
 // Formats overlay line `line` (1..5) into `out`; returns the length written.
 int formatOverlayLine(const ViewState& state, int line, char* out, int size);
 
@@ -74,5 +93,24 @@ void showGlInfo();
 int formatGlInfo(char* out, int size, const char* vendor, const char* renderer, const char* version,
                  const char* glsl, int maxTextureSize, float maxAnisotropy);
 
-// Bindings (bindings.cpp): registers the key and mouse routines in their table order.
+// Bindings (bindings.cpp): registers the key and mouse routines in their table order, then
+// the inputs beyond them (Home, 'r', the wheel, a dropped file).
 void registerBindings();
+
+// The viewer's file (model_file.cpp). Paths up to maxPathLength characters open.
+constexpr size_t maxPathLength = 4095;
+// Loads `path`; on success the new Model replaces the current one, which is freed, and the
+// path and the window title follow it. On failure nothing changes and `reason` says why.
+bool openModelFile(const char* path, std::string& reason);
+// The path of the Model shown, "" before the first load.
+const std::string& currentModelPath();
+// The failure line on standard output and the reason on standard error.
+void reportBadModel(const char* path, const std::string& reason);
+// 'r' and a dropped file: a failure keeps the current Model and shows the reason in the
+// console and the title.
+void reloadModelFile();
+void openDroppedFile(const char* path);
+// The window title for `path`, cut to `size`. With `failedPath`, the title also says that
+// that file could not be opened and why.
+void formatTitle(char* out, size_t size, const char* path, const char* failedPath = nullptr,
+                 const char* reason = nullptr);

@@ -10,7 +10,6 @@ if(TRELVIK_SHOT AND TARGET trelvik_render)
   if(OSMESA_FOUND AND PNG_FOUND)
     add_library(trelvik_shot STATIC
       tools/shot/shot_options.cpp
-      tools/shot/framing.cpp
       tools/shot/png_file.cpp
       tools/shot/offscreen.cpp)
     # OSMesa comes first on the link line: it carries its own GL entry points, and they must

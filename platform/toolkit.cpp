@@ -1,8 +1,12 @@
-// Routine tables and event routing of the window toolkit. Nothing here knows about a window:
-// the freeglut glue translates its callbacks into these calls, and tests call them directly.
+// Routine tables, event routing and folding of the window toolkit. Nothing here knows about a
+// window: the SDL glue translates its events into these calls, and tests call them directly.
 #include "platform/toolkit.h"
 
+#include <SDL2/SDL_keycode.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -22,18 +26,20 @@ struct MouseBinding {
 std::vector<KeyBinding> keyBindings;
 std::vector<MouseBinding> mouseBindings;
 ReshapeRoutine reshapeRoutine = nullptr;
+WheelRoutine wheelRoutine = nullptr;
+DropRoutine dropRoutine = nullptr;
 
-// Buttons held right now (mouseLeft | mouseRight | mouseMiddle). freeglut's motion callback
-// carries no button state, so the press and release callbacks keep it here.
+// Buttons held right now (mouseLeft | mouseRight | mouseMiddle), kept from the press and
+// release events so a move calls exactly the buttons this window saw pressed.
 int heldButtons = 0;
 
-// freeglut numbers buttons 0 left, 1 middle, 2 right; the routines use 1, 2, 4.
-int toolkitButton(int glutButton) {
-    switch (glutButton) {
-    case 0: return mouseLeft;
-    case 1: return mouseMiddle;
-    case 2: return mouseRight;
-    default: return 0;  // wheel and extra buttons: nothing binds them
+// SDL numbers buttons 1 left, 2 middle, 3 right; the routines use 1, 2, 4.
+int toolkitButton(int sdlButton) {
+    switch (sdlButton) {
+    case 1: return mouseLeft;
+    case 2: return mouseMiddle;
+    case 3: return mouseRight;
+    default: return 0;  // side buttons: nothing binds them
     }
 }
 
@@ -62,33 +68,56 @@ void tkMouseFunc(int button, int event, MouseRoutine routine) {
     if (routine) mouseBindings.push_back({button, event, routine});
 }
 
+void tkWheelFunc(WheelRoutine routine) { wheelRoutine = routine; }
+void tkDropFunc(DropRoutine routine) { dropRoutine = routine; }
+
 void tkResetRoutines() {
     keyBindings.clear();
     mouseBindings.clear();
     reshapeRoutine = nullptr;
+    wheelRoutine = nullptr;
+    dropRoutine = nullptr;
     heldButtons = 0;
 }
 
 ReshapeRoutine tkReshapeRoutine() { return reshapeRoutine; }
 
-int tkTranslateChar(unsigned char key) {
-    // Only these reach the routines; punctuation whose character code happens to equal an
-    // arrow's key code ('%' is 37) must not turn the model.
-    if (key == keyReturn || key == keyEscape || key == keySpace) return key;
-    if ((key >= '0' && key <= '9') || (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z')) return key;
-    return -1;
-}
-
-int tkTranslateSpecial(int glutKey) {
-    // GLUT_KEY_LEFT..GLUT_KEY_DOWN are 100..103. Function keys, Home/End/Page keys and
-    // freeglut 3.4's modifier and Num Lock notifications (109, 112-117) bind nothing.
-    switch (glutKey) {
-    case 100: return keyLeft;
-    case 101: return keyUp;
-    case 102: return keyRight;
-    case 103: return keyDown;
-    default: return -1;
+int tkTranslateKey(int key, unsigned modifiers) {
+    const bool numLock = (modifiers & KMOD_NUM) != 0;
+    // What a key-down message delivers, whatever the modifiers.
+    switch (key) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return keyReturn;
+    case SDLK_ESCAPE: return keyEscape;
+    case SDLK_SPACE: return keySpace;
+    case SDLK_HOME: return keyHome;
+    case SDLK_LEFT: return keyLeft;
+    case SDLK_UP: return keyUp;
+    case SDLK_RIGHT: return keyRight;
+    case SDLK_DOWN: return keyDown;
+    case SDLK_KP_7: if (!numLock) return keyHome; break;
+    case SDLK_KP_4: if (!numLock) return keyLeft; break;
+    case SDLK_KP_8: if (!numLock) return keyUp; break;
+    case SDLK_KP_6: if (!numLock) return keyRight; break;
+    case SDLK_KP_2: if (!numLock) return keyDown; break;
+    default: break;
     }
+    // Characters: with Ctrl or Alt held a key types a control character or a menu key, which
+    // no routine binds.
+    if (modifiers & (KMOD_CTRL | KMOD_ALT)) return -1;
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if (key >= 'a' && key <= 'z') {
+        const bool upper = shift != ((modifiers & KMOD_CAPS) != 0);
+        return upper ? key - 'a' + 'A' : key;
+    }
+    // Shift turns a digit into punctuation ('%' is 37, an arrow's code).
+    if (key >= '0' && key <= '9') return shift ? -1 : key;
+    if (numLock && !shift) {
+        static const int keypad[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
+                                       SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
+        for (int digit = 0; digit < 10; ++digit)
+            if (key == keypad[digit]) return '0' + digit;
+    }
+    return -1;
 }
 
 bool tkDispatchKey(int code) {
@@ -103,8 +132,8 @@ bool tkDispatchKey(int code) {
     return ran;
 }
 
-bool tkDispatchButton(int glutButton, bool pressed, int x, int y) {
-    int button = toolkitButton(glutButton);
+bool tkDispatchButton(int sdlButton, bool pressed, int x, int y) {
+    int button = toolkitButton(sdlButton);
     if (button == 0) return false;
     if (pressed)
         heldButtons |= button;
@@ -121,4 +150,89 @@ bool tkDispatchMotion(int x, int y) {
         if (heldButtons & button) ran = dispatchMouse(button, mouseMove, x, y) || ran;
     }
     return ran;
+}
+
+bool tkDispatchWheel(int notches) {
+    if (!wheelRoutine || notches == 0) return false;
+    wheelRoutine(notches);
+    return true;
+}
+
+bool tkDispatchDrop(const char* path) {
+    if (!dropRoutine || !path) return false;
+    dropRoutine(path);
+    return true;
+}
+
+void tkDispatchBatch(const std::vector<InputEvent>& events) {
+    // At most one folded event of each kind waits; anything else first hands on what waits,
+    // so the routines see events in the order they happened.
+    const InputEvent* motion = nullptr;
+    const InputEvent* repeat = nullptr;
+    const InputEvent* drop = nullptr;
+    long notches = 0;
+    auto flush = [&] {
+        if (motion) tkDispatchMotion(motion->x, motion->y);
+        if (repeat) tkDispatchKey(repeat->code);
+        if (notches != 0) tkDispatchWheel(int(notches));
+        if (drop) tkDispatchDrop(drop->path.c_str());
+        motion = repeat = drop = nullptr;
+        notches = 0;
+    };
+    for (const InputEvent& event : events) {
+        switch (event.kind) {
+        case InputEvent::kindMotion:
+            if (repeat || notches != 0 || drop) flush();
+            motion = &event;
+            break;
+        case InputEvent::kindKey:
+            if (event.code < 0) break;
+            if (event.repeat && (!repeat || repeat->code == event.code) && !motion && notches == 0 && !drop) {
+                repeat = &event;
+                break;
+            }
+            flush();
+            if (event.repeat)
+                repeat = &event;
+            else
+                tkDispatchKey(event.code);
+            break;
+        case InputEvent::kindWheel:
+            if (motion || repeat || drop) flush();
+            // Bounded: a flood of notches cannot overflow the sum.
+            if (notches + event.notches > std::numeric_limits<int>::max() / 2 ||
+                notches + event.notches < std::numeric_limits<int>::min() / 2)
+                flush();
+            notches += event.notches;
+            break;
+        case InputEvent::kindDrop:
+            if (motion || repeat || notches != 0) flush();
+            drop = &event;
+            break;
+        case InputEvent::kindButton:
+            flush();
+            tkDispatchButton(event.button, event.pressed, event.x, event.y);
+            break;
+        }
+    }
+    flush();
+}
+
+int tkDisplayHolding(const DisplayBounds* displays, int count, int x, int y) {
+    int best = -1;
+    double bestDistance = 0;
+    for (int i = 0; displays && i < count; ++i) {
+        const DisplayBounds& d = displays[i];
+        if (d.width <= 0 || d.height <= 0) continue;
+        // Squared distance from the point to the rectangle; 0 inside it.
+        const int64_t right = int64_t(d.x) + d.width, bottom = int64_t(d.y) + d.height;
+        const int64_t dx = x < d.x ? int64_t(d.x) - x : (x >= right ? int64_t(x) - right + 1 : 0);
+        const int64_t dy = y < d.y ? int64_t(d.y) - y : (y >= bottom ? int64_t(y) - bottom + 1 : 0);
+        const double distance = double(dx) * double(dx) + double(dy) * double(dy);
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }

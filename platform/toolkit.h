@@ -1,14 +1,20 @@
 // A small window toolkit: one double-buffered GL window, reshape/key/mouse routine lists and
-// a blocking event loop with no idle processing. The freeglut glue (toolkit_glut.cpp) only
-// translates events; the routing below is plain code that tests drive without a window.
+// a blocking event loop with no idle processing. The SDL glue (toolkit_sdl.cpp) only
+// translates events; the routing and folding below are plain code that tests drive without
+// a window.
 #pragma once
+#include <string>
+#include <vector>
 
 // Display mode bits.
 enum : unsigned { tkDoubleBuffer = 0x2, tkDepth16 = 0x100 };
 
 // Key codes the routines are registered for: characters as typed ('0'-'9', 'a'-'z', 'A'-'Z')
 // and these.
-enum : int { keyReturn = 13, keyEscape = 27, keySpace = 32, keyLeft = 37, keyUp = 38, keyRight = 39, keyDown = 40 };
+enum : int {
+    keyReturn = 13, keyEscape = 27, keySpace = 32, keyHome = 36,
+    keyLeft = 37, keyUp = 38, keyRight = 39, keyDown = 40
+};
 
 enum : int { mouseLeft = 1, mouseRight = 2, mouseMiddle = 4 };
 enum : int { mousePress = 16, mouseRelease = 32, mouseMove = 64 };
@@ -23,36 +29,70 @@ using KeyRoutine = void (*)();
 using MouseRoutine = void (*)(const MouseEvent&);
 using ReshapeRoutine = void (*)(int width, int height);
 using DisplayRoutine = void (*)();
+// Wheel notches, positive away from the user.
+using WheelRoutine = void (*)(int notches);
+// A file dropped on the window.
+using DropRoutine = void (*)(const char* path);
 
-// --- Window (toolkit_glut.cpp) ---
+// --- Window (toolkit_sdl.cpp) ---
 void tkInitPosition(int x, int y, int width, int height);
 void tkInitDisplayMode(unsigned mode);
 // Creates and shows the window with a current GL context and binds Escape (exit code 0).
 // Returns false when there is no display or no context.
 bool tkInitWindow(const char* title);
+void tkSetTitle(const char* title);
 void tkSwapBuffers();
-// Screen size in pixels.
+// Size in pixels of the display that holds the window's centre.
 void tkScreenSize(int& width, int& height);
-// Calls the reshape routine with the client size, then dispatches events until the window
-// is closed, and returns.
+// Calls the reshape routine with the drawable size, then dispatches events until the window
+// is closed, and returns. `display` repaints the current picture whenever the window system
+// has lost it (exposed, mapped again, restored).
 void tkExec(DisplayRoutine display);
 
 // --- Routing (toolkit.cpp), independent of any window ---
 void tkReshapeFunc(ReshapeRoutine routine);
 void tkKeyDownFunc(int code, KeyRoutine routine);
 void tkMouseFunc(int button, int event, MouseRoutine routine);
+void tkWheelFunc(WheelRoutine routine);
+void tkDropFunc(DropRoutine routine);
 // Forgets every registered routine and the held buttons (tests).
 void tkResetRoutines();
 
 ReshapeRoutine tkReshapeRoutine();
-// Maps freeglut's keyboard callback character to a key code, or -1 for keys nothing binds
-// (control characters other than Return, Escape and Space, punctuation).
-int tkTranslateChar(unsigned char key);
-// Maps freeglut's special key (GLUT_KEY_LEFT...) to a key code, or -1.
-int tkTranslateSpecial(int glutKey);
+// Maps an SDL key symbol and modifier state to a key code, or -1 for keys nothing binds.
+// Letters come as typed (Shift and Caps Lock give upper case), digits only without Shift,
+// and no character with Ctrl or Alt held, as a character message would deliver them.
+int tkTranslateKey(int sdlKey, unsigned sdlModifiers);
 // Calls every routine registered for `code`, in registration order. Returns whether any ran.
 bool tkDispatchKey(int code);
-// A press or release of a freeglut button (0 left, 1 middle, 2 right; others ignored).
-bool tkDispatchButton(int glutButton, bool pressed, int x, int y);
+// A press or release of an SDL button (1 left, 2 middle, 3 right; others ignored).
+bool tkDispatchButton(int sdlButton, bool pressed, int x, int y);
 // A pointer move: the move routines of each held button, in the order left, right, middle.
 bool tkDispatchMotion(int x, int y);
+bool tkDispatchWheel(int notches);
+bool tkDispatchDrop(const char* path);
+
+// One input event in the toolkit's terms, as the glue hands them over.
+struct InputEvent {
+    enum Kind { kindKey, kindButton, kindMotion, kindWheel, kindDrop } kind = kindKey;
+    int code = -1;         // key: the translated code
+    bool repeat = false;   // key: an auto-repeat of a held key
+    int button = 0;        // button: SDL numbering
+    bool pressed = false;  // button
+    int x = 0, y = 0;      // button, motion
+    int notches = 0;       // wheel
+    std::string path;      // drop
+};
+
+// Dispatches the events that queued up together while the last frame was drawn, folding
+// what piled up: pointer moves into the last one, auto-repeats of one key into one step,
+// wheel notches into their sum and several dropped files into the last. Separate presses
+// and the order of everything else are kept.
+void tkDispatchBatch(const std::vector<InputEvent>& events);
+
+struct DisplayBounds {
+    int x, y, width, height;
+};
+// Index of the display that holds the point: the one whose bounds contain it, else the
+// nearest one; -1 when there is no display with an area.
+int tkDisplayHolding(const DisplayBounds* displays, int count, int x, int y);

@@ -126,35 +126,35 @@ TEST_F(Bindings, EveryBoundKeyButTheInfoPanelRedrawsOnce)
 
 TEST_F(Bindings, DragsRotateZoomAndPanWithTheFirstHeldButton)
 {
-    // freeglut buttons: 0 left, 1 middle, 2 right.
-    tkDispatchButton(0, true, 100, 100);
+    // SDL buttons: 1 left, 2 middle, 3 right.
+    tkDispatchButton(1, true, 100, 100);
     EXPECT_EQ(redraws, 0);
     tkDispatchMotion(110, 95);
     EXPECT_FLOAT_EQ(viewState.rotY, -10);
     EXPECT_FLOAT_EQ(viewState.rotX, -5);
-    tkDispatchButton(2, true, 110, 95);   // right held too: left still wins
+    tkDispatchButton(3, true, 110, 95);   // right held too: left still wins
     redraws = 0;
     tkDispatchMotion(112, 100);
     EXPECT_FLOAT_EQ(viewState.rotY, -12);
     EXPECT_FLOAT_EQ(viewState.rotX, 0);
     EXPECT_EQ(viewState.zoom, 0);
     EXPECT_EQ(redraws, 2);                // one call per held button
-    tkDispatchButton(0, false, 112, 100);
+    tkDispatchButton(1, false, 112, 100);
     // Right alone now. Its last position is still the press (95): while left acted, the
     // right button's routine call only redrew.
     tkDispatchMotion(112, 150);
     EXPECT_FLOAT_EQ(viewState.zoom, 55 * 0.02f);
-    tkDispatchButton(2, false, 112, 150);
-    tkDispatchButton(1, true, 0, 0);
+    tkDispatchButton(3, false, 112, 150);
+    tkDispatchButton(2, true, 0, 0);
     tkDispatchMotion(10, -20);            // up 20, right 10
     EXPECT_FLOAT_EQ(viewState.tranZ, 20 * 0.02f);
     EXPECT_FLOAT_EQ(viewState.tranX, 10 * 0.02f);
-    tkDispatchButton(1, false, 10, -20);
+    tkDispatchButton(2, false, 10, -20);
     redraws = 0;
     EXPECT_FALSE(tkDispatchMotion(50, 50)); // nothing held: nothing called
     EXPECT_EQ(redraws, 0);
-    tkDispatchButton(0, true, 5, 5);
-    tkDispatchButton(0, false, 5, 5);     // press and release: only the release redraws
+    tkDispatchButton(1, true, 5, 5);
+    tkDispatchButton(1, false, 5, 5);     // press and release: only the release redraws
     EXPECT_EQ(redraws, 1);
     EXPECT_FLOAT_EQ(viewState.rotY, -12);
 }
@@ -169,7 +169,7 @@ TEST_F(Bindings, UnboundedValuesNeitherCrashNorHang)
     for (int i = 0; i < 200; ++i) tkDispatchKey('7');
     EXPECT_TRUE(std::isinf(viewState.moveStep));
     keys("adwsopcvad"); // inf - inf: NaN, printed, never a trap
-    tkDispatchButton(0, true, -2000000000, -2000000000);
+    tkDispatchButton(1, true, -2000000000, -2000000000);
     tkDispatchMotion(2000000000, 2000000000);
     char line[260];
     for (int l = 1; l <= 5; ++l) {

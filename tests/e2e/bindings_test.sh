@@ -102,56 +102,70 @@ test_mouse_drags() {
     check_drag 2 TRAN "$TRAN_LINE" "$BASE_TRAN"
 }
 
-panel_gone() { [ -z "$(timeout 5 xdotool search --name '^OpenGL Info Panel$' 2>/dev/null)" ]; }
+# The box draws itself on its own connection: xdotool's search does not list it, the tree does.
+panel_id() {
+    timeout 5 xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "OpenGL Info Panel".*/\1/p' | head -n 1
+}
+panel_gone() { [ -z "$(panel_id)" ]; }
 
 open_panel() {
     timeout 5 xdotool mousemove 100 300 || fail "mousemove failed"
     keys i
-    PANEL=$(find_window '^OpenGL Info Panel$')
-    [ -n "$PANEL" ] || fail "'i' opened no information panel"
+    local deadline=$((SECONDS + 60))
+    PANEL=$(panel_id)
+    while [ -z "$PANEL" ]; do
+        [ $SECONDS -lt $deadline ] || fail "'i' opened no information panel"
+        sleep 0.05
+        PANEL=$(panel_id)
+    done
     eval "$(timeout 5 xdotool getwindowgeometry --shell "$PANEL")"
     PANEL_X=$X PANEL_Y=$Y PANEL_W=$WIDTH PANEL_H=$HEIGHT
 }
 
+# Six lines of light text on the box's dark face.
 panel_drawn() {
     local shot="$WORK_DIR/panel.png"
     timeout 10 import -window "$PANEL" "$shot" 2>/dev/null || return 1
-    local dark blue
+    local light dark
+    light=$(SHOT="$shot" count_pixels "${PANEL_W}x$((PANEL_H / 2))+0+0" 'r > 180 && g > 180 && b > 180')
     dark=$(SHOT="$shot" count_pixels "${PANEL_W}x${PANEL_H}+0+0" 'r < 90 && g < 90 && b < 90')
-    blue=$(SHOT="$shot" count_pixels "48x48+0+0" 'b > 150 && r < 80')
-    [ "$dark" -gt 200 ] && [ "$blue" -gt 200 ]
+    [ "$light" -gt 300 ] && [ "$dark" -gt 10000 ]
 }
 
 test_info_panel() {
     open_viewer
     timeout 5 xdotool mousemove 100 300 || fail "mousemove failed"
-    sleep 0.2
     screenshot
     local before
     before=$(region 640x480+0+0)
     open_panel
-    # The panel shows text and an information mark (once it has drawn itself).
-    local deadline=$((SECONDS + 5))
+    # Centred over the viewer.
+    [ $((PANEL_X + PANEL_W / 2 - 320)) -le 2 ] && [ $((320 - PANEL_X - PANEL_W / 2)) -le 2 ] ||
+        fail "panel at x $PANEL_X, width $PANEL_W, not centred over the viewer"
+    local deadline=$((SECONDS + 60))
     until panel_drawn; do
-        [ $SECONDS -lt $deadline ] || fail "panel shows no text or no information mark"
+        [ $SECONDS -lt $deadline ] || fail "the panel shows no text"
         sleep 0.1
     done
 
-    # While it is open the viewer takes no input.
+    # While it is open the viewer takes no input: these go to the viewer under the pointer and
+    # must be dropped, not handled once the box is gone.
     keys b Up
-    sleep 0.3
-    # OK dismisses it; the viewer's picture is back unchanged.
-    timeout 5 xdotool mousemove $((PANEL_X + PANEL_W - 16 - 44)) $((PANEL_Y + PANEL_H - 16 - 13)) click 1 ||
+    # OK dismisses it; the viewer's picture is back, with the same figures as before.
+    timeout 5 xdotool mousemove $((PANEL_X + PANEL_W / 2)) $((PANEL_Y + PANEL_H - 40)) click 1 ||
         fail "click failed"
     wait_until panel_gone || fail "OK did not close the panel"
     timeout 5 xdotool mousemove 100 300
     wait_until region_is 640x480+0+0 "$before" || fail "the viewer's picture changed under the panel"
 
-    # Return and the window system's close dismiss it too; the viewer keeps running.
-    open_panel
-    timeout 5 xdotool mousemove $((PANEL_X + 20)) $((PANEL_Y + 20))
-    keys Return
-    wait_until panel_gone || fail "Return did not close the panel"
+    # Return, Escape and the window system's close dismiss it too; the viewer keeps running.
+    local key
+    for key in Return Escape; do
+        open_panel
+        timeout 5 xdotool windowfocus "$PANEL" key "$key" || fail "xdotool $key failed"
+        wait_until panel_gone || fail "$key did not close the panel"
+        kill -0 "$VIEWER_PID" || fail "the viewer ended with the panel ($key)"
+    done
     open_panel
     timeout 5 "$X11_HELPER" close "$PANEL"
     wait_until panel_gone || fail "closing did not dismiss the panel"

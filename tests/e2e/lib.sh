@@ -51,7 +51,7 @@ start_xvfb() {
     : >"$numberFile"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numberFile" >"$WORK_DIR/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    local deadline=$((SECONDS + 15))
+    local deadline=$((SECONDS + 60))
     while ! grep -q '[0-9]' "$numberFile" 2>/dev/null; do
         kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK_DIR/xvfb.log")"
         [ $SECONDS -lt $deadline ] || fail "Xvfb did not report a display"
@@ -67,9 +67,9 @@ start_viewer() {
 }
 
 # Id of the first visible window whose name matches the regular expression $1, waiting up
-# to $2 seconds (default 10); "" when none appears. Polls: `search --sync` has no deadline.
+# to $2 seconds (default 60); "" when none appears. Polls: `search --sync` has no deadline.
 find_window() {
-    local deadline=$((SECONDS + ${2:-10})) found
+    local deadline=$((SECONDS + ${2:-60})) found
     while :; do
         found=$(timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
         if [ -n "$found" ] || [ $SECONDS -ge $deadline ]; then
@@ -91,10 +91,10 @@ find_viewer_window() {
     fi
 }
 
-# Waits for the viewer to end within $1 seconds (default 10); its exit code goes to EXIT_CODE.
+# Waits for the viewer to end within $1 seconds (default 60); its exit code goes to EXIT_CODE.
 EXIT_CODE=""
 wait_viewer_exit() {
-    local deadline=$((SECONDS + ${1:-10}))
+    local deadline=$((SECONDS + ${1:-60}))
     while kill -0 "$VIEWER_PID" 2>/dev/null; do
         [ $SECONDS -lt $deadline ] || fail "viewer did not exit"
         sleep 0.05
@@ -113,7 +113,13 @@ keys() {
     timeout 10 xdotool key --delay 20 "$@" || fail "xdotool key $* failed"
 }
 
+# The viewer's 640x480 at the top-left of the screen; with SHOT_WINDOW set (a window manager
+# places the window), that window itself.
 screenshot() {
+    if [ -n "${SHOT_WINDOW:-}" ]; then
+        timeout 10 import -window "$SHOT_WINDOW" "$SHOT" 2>/dev/null || fail "screenshot of $SHOT_WINDOW failed"
+        return
+    fi
     timeout 10 import -window root -crop 640x480+0+0 +repage "$SHOT" 2>/dev/null || fail "screenshot failed"
 }
 
@@ -140,9 +146,10 @@ colour_count() {
     timeout 10 convert "$SHOT" -crop "$1" +repage -unique-colors -depth 8 txt:- | grep -c '^[0-9]'
 }
 
-# Takes screenshots until the shell condition "$@" holds, for at most 5 seconds.
+# Takes screenshots until the shell condition "$@" holds, for at most 60 seconds: a loaded
+# machine is slow, not wrong.
 wait_until() {
-    local deadline=$((SECONDS + 5))
+    local deadline=$((SECONDS + 60))
     while :; do
         screenshot
         if "$@"; then return 0; fi

@@ -32,19 +32,45 @@ test_missing_file() {
     [ "$(wc -l <"$WORK_DIR/stderr")" = 1 ] || fail "expected one reason line on stderr: $(cat "$WORK_DIR/stderr")"
 }
 
-# A path past the 259-character buffer is refused, not cut: here it names a real sample
-# through a run of "./", so opening a cut path would have read some other name.
+# A sample's path made exactly $1 characters long with a run of slashes.
+sample_path_of_length() {
+    local name=wide_256x128.dds path="$SAMPLES_DIR"
+    while [ $((${#path} + 1 + ${#name})) -lt "$1" ]; do path="$path/"; done
+    echo "$path/$name"
+}
+
+# A path longer than the old 259-character buffer opens (the title is cut), and so does one
+# of 4,095 characters, the most a path can have here; one more is refused with a reason.
 test_long_path() {
     start_xvfb
-    local path="$SAMPLES_DIR/"
-    while [ ${#path} -lt 300 ]; do path="$path./"; done
-    path="${path}wide_256x128.dds"
-    [ -f "$path" ] || fail "the long path does not name the sample"
+    local path
+    path=$(sample_path_of_length 300)
+    [ -f "$path" ] && [ ${#path} = 300 ] || fail "the long path does not name the sample"
     start_viewer "$path"
+    find_viewer_window
+    wait_first_frame
+    local title
+    title=$(timeout 5 xdotool getwindowname "$VIEWER_WINDOW")
+    [ ${#title} = 259 ] || fail "title of ${#title} characters: $title"
+    [ "$title" = "$(printf '%s' "Quorvex 1.0.5.201312xx - [$path" | cut -c1-258)]" ] || fail "title: $title"
+    timeout 5 "$X11_HELPER" close "$VIEWER_WINDOW" || fail "close request failed"
     wait_viewer_exit
+
+    path=$(sample_path_of_length 4095)
+    [ -f "$path" ] || fail "the longest path does not name the sample"
+    start_viewer "$path"
+    find_viewer_window
+    wait_first_frame
+    timeout 5 "$X11_HELPER" close "$VIEWER_WINDOW" || fail "close request failed"
+    wait_viewer_exit
+    [ "$EXIT_CODE" = 1 ] || fail "4095 characters: exit code $EXIT_CODE, expected 1"
+
+    path=$(sample_path_of_length 4096)
+    start_viewer "$path"
+    wait_viewer_exit 60
     [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE, expected 0"
-    [ "$(cat "$WORK_DIR/stdout")" = "TRELVIK:model $path is bad." ] || fail "stdout: $(cat "$WORK_DIR/stdout")"
-    grep -q "longer than 259 characters" "$WORK_DIR/stderr" || fail "stderr: $(cat "$WORK_DIR/stderr")"
+    [ "$(cat "$WORK_DIR/stdout")" = "TRELVIK:model $path is bad." ] || fail "stdout: $(head -c 300 "$WORK_DIR/stdout")"
+    grep -q "longer than 4095 characters" "$WORK_DIR/stderr" || fail "stderr: $(cat "$WORK_DIR/stderr")"
 }
 
 # Title, grey background and the cyan first overlay line for model $1, then Escape (exit 0);

@@ -7,8 +7,8 @@
 
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/framing.h"
 #include "tests/render/image_compare.h"
-#include "tools/shot/framing.h"
 #include "tools/shot/offscreen.h"
 
 namespace {

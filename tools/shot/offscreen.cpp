@@ -9,7 +9,7 @@
 #include "app/view_state.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "tools/shot/framing.h"
+#include "model/framing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Thumbnail framing: where the viewer's camera has to stand so the whole model fills a square
-// image, keeping the viewer's viewing direction and the requested rotation.
+// Framing: where the viewer's camera has to stand so the whole model fills a view,
+// or a square image, keeping the viewer's viewing direction and the requested rotation.
 #pragma once
 #include "model/model.h"
 

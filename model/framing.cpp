@@ -1,4 +1,4 @@
-#include "tools/shot/framing.h"
+#include "model/framing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,294 @@
+// The window half of the toolkit over SDL2, with the swap interval and the modal message box.
+// Events are only translated here: a batch of whatever queued up while the last frame was
+// drawn goes to the routing of toolkit.cpp, which folds what piled up. The loop blocks in
+// SDL_WaitEvent, so an idle viewer uses no processor time.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/swap.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+int initialX = 0, initialY = 0, initialWidth = 640, initialHeight = 480;
+unsigned displayMode = tkDoubleBuffer | tkDepth16;
+
+SDL_Window* window = nullptr;
+SDL_GLContext context = nullptr;
+bool closed = false;
+DisplayRoutine displayRoutine = nullptr;
+// The window system lost the picture (expose, map, restore) and no frame has been presented
+// since.
+bool repaintPending = false;
+// The display size the projection was last computed for, to notice a move to another one.
+int usedScreenWidth = 0, usedScreenHeight = 0;
+// Events taken from the queue in one go; more than this waits for the next batch.
+constexpr int batchLimit = 1024;
+constexpr int displayLimit = 64;
+
+void escapeRoutine() {
+    // Escape ends the process at once, as a successful exit.
+    std::exit(0);
+}
+
+void deliverReshape() {
+    ReshapeRoutine routine = tkReshapeRoutine();
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    if (routine) routine(width, height);
+}
+
+void holdingDisplaySize(int& width, int& height) {
+    width = height = 0;
+    if (!window) return;
+    std::vector<DisplayBounds> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count && i < displayLimit; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    const int chosen = tkDisplayHolding(displays.data(), int(displays.size()), x + w / 2, y + h / 2);
+    if (chosen < 0) return;
+    width = displays[size_t(chosen)].width;
+    height = displays[size_t(chosen)].height;
+}
+
+// A move may put the window's centre on a display of another shape.
+void checkDisplay() {
+    int width = 0, height = 0;
+    holdingDisplaySize(width, height);
+    if (width > 0 && (width != usedScreenWidth || height != usedScreenHeight)) deliverReshape();
+}
+
+void setClassHint() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    static char name[] = "trelvik";
+    XClassHint hint;
+    hint.res_name = name;
+    hint.res_class = name;
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+}
+
+// Appends the input in `e` to the batch. Window events act at once, after handing on the
+// input that came before them.
+void translate(const SDL_Event& e, std::vector<InputEvent>& batch) {
+    InputEvent in;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+        in.kind = InputEvent::kindKey;
+        in.code = tkTranslateKey(e.key.keysym.sym, e.key.keysym.mod);
+        in.repeat = e.key.repeat != 0;
+        if (in.code >= 0) batch.push_back(in);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        in.kind = InputEvent::kindButton;
+        in.button = e.button.button;
+        in.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+        in.x = e.button.x;
+        in.y = e.button.y;
+        batch.push_back(in);
+        break;
+    case SDL_MOUSEMOTION:
+        in.kind = InputEvent::kindMotion;
+        in.x = e.motion.x;
+        in.y = e.motion.y;
+        batch.push_back(in);
+        break;
+    case SDL_MOUSEWHEEL:
+        in.kind = InputEvent::kindWheel;
+        in.notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (in.notches != 0) batch.push_back(in);
+        break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            in.kind = InputEvent::kindDrop;
+            in.path = e.drop.file;
+            SDL_free(e.drop.file);
+            batch.push_back(in);
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            repaintPending = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            tkDispatchBatch(batch);
+            batch.clear();
+            deliverReshape();
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            tkDispatchBatch(batch);
+            batch.clear();
+            checkDisplay();
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            closed = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_QUIT:
+        closed = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Input that reached the queue while a modal box was open belongs to no one: the viewer was
+// not taking it. Releases stay, so a drag does not go on without its button.
+int dropInputFilter(void*, SDL_Event* e) {
+    switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+    case SDL_DROPTEXT:
+        return 0;
+    case SDL_DROPFILE:
+        SDL_free(e->drop.file);
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+void tkInitPosition(int x, int y, int width, int height) {
+    initialX = x;
+    initialY = y;
+    initialWidth = width;
+    initialHeight = height;
+}
+
+void tkInitDisplayMode(unsigned mode) { displayMode = mode; }
+
+bool tkInitWindow(const char* title) {
+    if (window) return false;
+    // A viewer is no game: the screen saver and the compositor go on working, and signals
+    // keep their usual meaning instead of turning into a quit event.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, (displayMode & tkDoubleBuffer) ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, (displayMode & tkDepth16) ? 16 : 0);
+
+    // Hidden until the class hint is set: window managers read it when the window is mapped.
+    window = SDL_CreateWindow(title ? title : "", initialX, initialY, initialWidth, initialHeight,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                  SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return false;
+    context = SDL_GL_CreateContext(window);
+    if (!context || SDL_GL_MakeCurrent(window, context) != 0) return false;
+    setClassHint();
+    SDL_ShowWindow(window);
+
+    tkKeyDownFunc(keyEscape, escapeRoutine);
+    // The window is on screen before anything slow (the model load) happens.
+    SDL_PumpEvents();
+    return true;
+}
+
+void tkSetTitle(const char* title) {
+    if (window) SDL_SetWindowTitle(window, title ? title : "");
+}
+
+void tkSwapBuffers() {
+    if (!window || closed) return;
+    repaintPending = false;
+    SDL_GL_SwapWindow(window);
+}
+
+void tkScreenSize(int& width, int& height) {
+    holdingDisplaySize(width, height);
+    usedScreenWidth = width;
+    usedScreenHeight = height;
+}
+
+void tkExec(DisplayRoutine display) {
+    if (!window || closed) return;
+    displayRoutine = display;
+    deliverReshape();
+    std::vector<InputEvent> batch;
+    while (!closed) {
+        SDL_Event e;
+        if (!SDL_WaitEvent(&e)) return;
+        int taken = 0;
+        do {
+            translate(e, batch);
+        } while (!closed && ++taken < batchLimit && SDL_PollEvent(&e));
+        if (closed) return;
+        tkDispatchBatch(batch);
+        batch.clear();
+        // A frame drawn by a routine has already repaired the picture.
+        if (repaintPending && displayRoutine && !closed) {
+            repaintPending = false;
+            displayRoutine();
+        }
+    }
+}
+
+void setSwapInterval(int flag) {
+    // SDL checks the driver's extension list itself; under Xvfb it reports -1 and changes
+    // nothing.
+    if (window) SDL_GL_SetSwapInterval(flag ? 1 : 0);
+}
+
+void showMessageBox(const char* caption, const char* text) {
+    if (!window || closed) return;
+    // The box breaks lines at line feeds; the caller separates them with carriage returns.
+    std::string lines = text ? text : "";
+    for (char& c : lines)
+        if (c == '\r') c = '\n';
+    SDL_MessageBoxButtonData ok = {};
+    ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    ok.buttonid = 0;
+    ok.text = "OK";
+    SDL_MessageBoxData box = {};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = window;
+    box.title = caption ? caption : "";
+    box.message = lines.c_str();
+    box.numbuttons = 1;
+    box.buttons = &ok;
+    int pressed = -1;
+    SDL_ShowMessageBox(&box, &pressed);
+    // The box has its own connection and loop; what the viewer's window was sent meanwhile
+    // waits in its queue.
+    SDL_PumpEvents();
+    SDL_FilterEvents(dropInputFilter, nullptr);
+    // What the box covered is repainted once this key's routines are done.
+    repaintPending = true;
+}
