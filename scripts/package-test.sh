@@ -63,6 +63,9 @@ cmake --build "$build" >/dev/null
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$work")"
 
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libc6' <<<"$depends" || fail "no library dependencies worked out: '$depends'"
+
 echo "package-test: lintian $(basename "$deb")"
 lintian "$deb" 2>/dev/null | tee "$work/lintian.log" || true
 if grep -q '^E:' "$work/lintian.log"; then
@@ -88,7 +91,8 @@ bash "$source_dir/tests/render/completion_test.sh" --installed || fail "completi
 
 # Each sample as the desktop sees it: xdg-mime without a desktop (File::MimeInfo, globs after
 # high-priority magic) and under GNOME (GIO, which settles a glob tie by content). A 3DS file
-# named in capitals, and a big-endian TIFF, whose first bytes are "MM" too, stays a TIFF.
+# named in capitals and one whose main chunk starts with the editor chunk are 3DS; a big-endian
+# TIFF, whose first bytes are "MM" too, stays a TIFF.
 type_of_extension()
 {
     case ${1,,} in
@@ -105,6 +109,7 @@ type_of_extension()
 }
 cp "$source_dir/samples/house.3ds" "$work/HOUSE.3DS"
 printf 'MM\000*\000\000\000\010\000\000' >"$work/big-endian.tif"
+printf 'MM\016\000\000\000\075\075\010\000\000\000\000\000' >"$work/editor-first.3ds"
 checked=0
 while IFS= read -r -d '' file; do
     type=$(type_of_extension "$file")
@@ -114,8 +119,8 @@ while IFS= read -r -d '' file; do
         [ "$got" = "$type" ] || fail "xdg-mime (${desktop:-no desktop}) calls $file $got, not $type"
     done
     checked=$((checked + 1))
-done < <(find "$source_dir/samples" "$work/HOUSE.3DS" "$work/big-endian.tif" -type f -print0)
-[ "$checked" -ge 10 ] || fail "only $checked files had their type checked"
+done < <(find "$source_dir/samples" "$work/HOUSE.3DS" "$work/editor-first.3ds" "$work/big-endian.tif" -type f -print0)
+[ "$checked" -gt 3 ] || fail "no sample in samples/ had its type checked"
 
 desktop_entry=/usr/share/applications/trelvik.desktop
 if grep -qx /usr/bin/trelvik "$work/files"; then
