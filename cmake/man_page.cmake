@@ -14,8 +14,18 @@ endif()
 execute_process(COMMAND ${HELP2MAN} ${arguments} ${PROGRAM}
                 OUTPUT_VARIABLE page ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR page STREQUAL "")
-  message(WARNING "help2man could not read ${NAME} --help (${errors}); writing a short page")
-  string(TOUPPER "${NAME}" title)
-  set(page ".TH ${title} 1 \"\" \"${NAME} ${VERSION}\" \"User Commands\"\n.SH NAME\n${NAME} \\- a tool of the Trelvik model viewer\n.SH SYNOPSIS\n.B ${NAME}\n\\-\\-help\n")
+  # A stand-in of the same name whose --help is one usage line carries the include file's
+  # sections into the page all the same.
+  message(WARNING "help2man could not read ${NAME} --help (${errors}); the page has no options")
+  set(stand_in_dir ${OUT}.stand-in)
+  file(MAKE_DIRECTORY ${stand_in_dir})
+  file(WRITE ${stand_in_dir}/${NAME} "#!/bin/sh\necho 'Usage: ${NAME} [OPTIONS]...'\n")
+  file(CHMOD ${stand_in_dir}/${NAME} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(COMMAND ${HELP2MAN} ${arguments} ${stand_in_dir}/${NAME}
+                  OUTPUT_VARIABLE page RESULT_VARIABLE result)
+  file(REMOVE_RECURSE ${stand_in_dir})
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "help2man cannot write a page for ${NAME}")
+  endif()
 endif()
 file(WRITE ${OUT} "${page}")
