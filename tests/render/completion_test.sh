@@ -12,7 +12,9 @@ fi
 # shellcheck source=/dev/null
 . "$helpers"
 if [ "${1:-}" = --installed ]; then
-    for program in trelvik trelvik-info trelvik-shot; do
+    # Each installed program finds the script by its own name.
+    for program in trelvik trelvik-info trelvik-shot trelvik-convert; do
+        command -v "$program" >/dev/null || continue
         __load_completion "$program" || { echo "completion_test: nothing completes $program" >&2; exit 1; }
     done
 else
