@@ -82,7 +82,7 @@ for program in $programs; do
     page=$(man -w "$program" 2>/dev/null) || fail "man -w $program finds no page"
     [ "$page" = "/usr/share/man/man1/$program.1.gz" ] || fail "man -w $program gives $page"
     # A program that already takes --version must print the package's version.
-    if out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$program" --version 2>/dev/null); then
+    if out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "/usr/bin/$program" --version 2>/dev/null); then
         grep -qF "$version" <<<"$out" || fail "$program --version prints '$out', not $version"
     fi
 done
