@@ -87,6 +87,22 @@ for program in $programs; do
     fi
 done
 
+# The packaged programs run as installed (stripped, their libraries from Depends): a file
+# manager's thumbnail of a sample through the installed thumbnailer entry.
+thumbnailer=/usr/share/thumbnailers/trelvik.thumbnailer
+if [ -f "$thumbnailer" ]; then
+    read -r -a command <<<"$(sed -n 's/^Exec=//p' "$thumbnailer")"
+    for i in "${!command[@]}"; do
+        case ${command[i]} in
+            %s) command[i]=128 ;;
+            %i) command[i]=$source_dir/samples/hut.ogf ;;
+            %o) command[i]=$work/thumbnail.png ;;
+        esac
+    done
+    env -u DISPLAY "${command[@]}" || fail "the thumbnailer failed: ${command[*]}"
+    [ "$(head -c 4 "$work/thumbnail.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "the thumbnail is no PNG"
+fi
+
 bash "$source_dir/tests/render/completion_test.sh" --installed || fail "completion"
 
 # Each sample as the desktop sees it: xdg-mime without a desktop (File::MimeInfo, globs after
