@@ -43,17 +43,18 @@ dpkg_retry()
     return 1
 }
 
-installed && fail "trelvik is installed already; remove it first (dpkg -r trelvik)"
-
+# Only a package this run installed is removed on the way out.
+ours=""
 cleanup()
 {
-    if installed; then
+    if [ -n "$ours" ] && installed; then
         echo "package-test: removing the package after a failure"
         dpkg_retry -r trelvik >/dev/null || true
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
+installed && fail "trelvik is installed already; remove it first (dpkg -r trelvik)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -67,11 +68,16 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6' <<<"$depends" || fail "no library dependencies worked out: '$depends'"
 
 echo "package-test: lintian $(basename "$deb")"
-lintian "$deb" 2>/dev/null | tee "$work/lintian.log" || true
-if grep -q '^E:' "$work/lintian.log"; then
+# Exit 1 means tags at error level, 2 that lintian itself failed.
+status=0
+lintian "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
+cat "$work/lintian.log"
+[ "$status" -le 1 ] || { cat "$work/lintian.err" >&2; fail "lintian failed"; }
+if [ "$status" -ne 0 ] || grep -q '^E:' "$work/lintian.log"; then
     fail "lintian reports errors"
 fi
 
+ours=1
 dpkg_retry -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 installed || fail "not installed after dpkg -i"
 dpkg -L trelvik >"$work/files"
