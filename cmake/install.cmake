@@ -1,10 +1,77 @@
-# cmake --install: the programs, the viewer's desktop entry (for "Open with"), the MIME types
-# of the model formats and the file manager thumbnailer, all under CMAKE_INSTALL_PREFIX.
+# cmake --install and the Debian package: the programs with their manual pages and Tab
+# completion, the viewer's desktop entry (for "Open with"), its icon and AppStream metadata,
+# the MIME types of the model formats and the file manager thumbnailer.
 include(GNUInstallDirs)
+# Folders made on the way get 755 whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-foreach(program trelvik trelvik-info trelvik-shot)
+# The AppStream component id (reverse DNS); the metainfo file is named after it.
+set(TRELVIK_APPSTREAM_ID org.trelvik.Trelvik)
+# The day PROJECT_VERSION was released: the AppStream release and the package changelog carry
+# it. Change it together with the version.
+set(TRELVIK_RELEASE_DATE 2026-12-22)
+
+find_program(TRELVIK_HELP2MAN help2man)
+find_program(TRELVIK_GZIP gzip)
+
+# One program with everything that belongs to it: the binary, its manual page and its
+# completion. A program that is not built this time (no OSMesa, no viewer) is skipped, so
+# every program the tree may hold can be listed below.
+#
+# The manual page is man/PROGRAM.1 when that exists (written by hand, with @PROJECT_VERSION@
+# filled in), otherwise made from the program's own --help by help2man, with the sections
+# --help cannot give (environment, exit status) from man/PROGRAM.h2m. Pages are compressed
+# as Debian wants them (gzip -9n: no name or time stamp, so the bytes are reproducible).
+function(trelvik_install_program program)
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
+  set(include ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.h2m)
+  if(EXISTS ${source})
+    configure_file(${source} ${page} @ONLY)
+    set(page_depends ${source})
+  elseif(TRELVIK_HELP2MAN)
+    if(NOT EXISTS ${include})
+      set(include "")
+    endif()
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${TRELVIK_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+              -DNAME=${program} -DVERSION=${PROJECT_VERSION} -DINCLUDE=${include} -DOUT=${page}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${program} ${include} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
+      COMMENT "Manual page for ${program}" VERBATIM)
+    set(page_depends ${program})
+  else()
+    message(STATUS "No manual page for ${program}: needs man/${program}.1 or help2man")
+    set(page "")
+  endif()
+  if(page AND TRELVIK_GZIP)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${TRELVIK_GZIP} -9nc ${page} > ${page}.gz
+      DEPENDS ${page} ${page_depends} VERBATIM)
+    add_custom_target(${program}-man ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  elseif(page)
+    add_custom_target(${program}-man ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+
+  # bash-completion loads a command's completion from a file of the command's name; the one
+  # script completes every program, so each gets a copy.
+  install(FILES completion/trelvik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
+endfunction()
+
+set(TRELVIK_PROVIDED_BINARIES "")
+foreach(program trelvik trelvik-info trelvik-shot trelvik-convert)
+  trelvik_install_program(${program})
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    string(APPEND TRELVIK_PROVIDED_BINARIES "\n    <binary>${program}</binary>")
   endif()
 endforeach()
 
@@ -15,6 +82,10 @@ install(FILES desktop/trelvik-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime
 set(TRELVIK_ENTRIES)
 if(TARGET trelvik)
   list(APPEND TRELVIK_ENTRIES "trelvik.desktop|${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES desktop/trelvik.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  configure_file(desktop/trelvik.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/desktop/trelvik.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/desktop/trelvik.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME ${TRELVIK_APPSTREAM_ID}.metainfo.xml)
 endif()
 if(TARGET trelvik-shot)
   list(APPEND TRELVIK_ENTRIES "trelvik.thumbnailer|${CMAKE_INSTALL_DATADIR}/thumbnailers")
@@ -30,8 +101,9 @@ foreach(entry ${TRELVIK_ENTRIES})
   ")
 endforeach()
 
-# Refresh the MIME and desktop caches of the prefix when installing for real (not into a
-# staging DESTDIR, where packaging does it) and the tools are there.
+# A package leaves the MIME and desktop caches to dpkg's triggers, and a staging DESTDIR is
+# never the live tree; only a plain install into a prefix refreshes that prefix's caches
+# itself, since nothing else will (a prefix outside XDG_DATA_DIRS is read by nobody anyway).
 install(CODE [[
   if("$ENV{DESTDIR}" STREQUAL "")
     find_program(TRELVIK_UPDATE_MIME update-mime-database)
@@ -44,3 +116,5 @@ install(CODE [[
     endif()
   endif()
 ]])
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

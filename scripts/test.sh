@@ -13,6 +13,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=ON -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=OFF -DTRELVIK_FUZZ=OFF
 ninja -C build
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300
+scripts/package-test.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=ON -DTRELVIK_FUZZ=OFF

@@ -1,6 +1,7 @@
 #!/bin/sh
-# cmake --install into a scratch prefix: the programs, the desktop entry, the MIME types and
-# the thumbnailer, with the entries naming the installed programs.
+# cmake --install into a scratch prefix: the programs with their manual pages and completion,
+# the desktop entry with its icon and AppStream metadata, the MIME types and the thumbnailer,
+# with the entries naming the installed programs; a staging DESTDIR gets no caches.
 set -eu
 build="$1"
 root="$2"
@@ -11,12 +12,25 @@ fail() { echo "install_layout: $*" >&2; exit 1; }
 for program in trelvik-info trelvik-shot; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
+for program in "$prefix"/bin/*; do
+  program=$(basename "$program")
+  page="$prefix/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "no manual page for $program"
+  gzip -dc "$page" | grep -Eq '^\.SH "?EXIT STATUS' || fail "the manual page of $program has no exit status"
+  [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "no completion for $program"
+done
 if [ -f "$build/trelvik" ]; then
   [ -x "$prefix/bin/trelvik" ] || fail "bin/trelvik missing"
   desktop="$prefix/share/applications/trelvik.desktop"
   [ -f "$desktop" ] || fail "desktop entry missing"
   grep -qx 'Exec=/opt/trelvik/bin/trelvik %f' "$desktop" || fail "desktop entry does not name the installed viewer"
+  grep -qx 'Icon=trelvik' "$desktop" || fail "desktop entry names no icon"
+  [ -f "$prefix/share/icons/hicolor/scalable/apps/trelvik.svg" ] || fail "icon missing"
+  ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || fail "AppStream metadata missing"
 fi
+# Caches belong to the live tree (dpkg's triggers, or a plain install's own refresh).
+[ ! -e "$prefix/share/mime/mime.cache" ] || fail "a staging install built the MIME cache"
+[ ! -e "$prefix/share/applications/mimeinfo.cache" ] || fail "a staging install built the desktop cache"
 thumbnailer="$prefix/share/thumbnailers/trelvik.thumbnailer"
 [ -f "$thumbnailer" ] || fail "thumbnailer missing"
 grep -qx 'Exec=/opt/trelvik/bin/trelvik-shot --thumbnail %s --seed 1 %i %o' "$thumbnailer" || fail "thumbnailer Exec"
