@@ -179,5 +179,14 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
 
 Model* loadModel(const char* path, std::string& reason)
 {
-    return loadModel(path, diskFiles(), reason);
+    if (!path || !*path) {
+        reason = "no file name given";
+        return nullptr;
+    }
+    // The model file in memory that is not cleared first; companions still come through
+    // diskFiles().
+    FileBuffer file;
+    if (!readFileBuffer(path, file, reason))
+        return nullptr;
+    return loadModelFromMemory(file.bytes, file.size, path, diskFiles(), reason);
 }

@@ -50,6 +50,24 @@ struct FileSource {
 FileSource diskFiles();
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& reason);
 
+// A whole file in memory that is not cleared before the read (big ones on huge pages where the
+// system allows). Move-only; frees itself.
+struct FileBuffer {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    bool mapped = false;
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    ~FileBuffer() { release(); }
+    bool allocate(size_t count);
+    void release();
+};
+// Reads the file as readWholeFile does (opened first, then checked through the descriptor;
+// no FIFO, device or folder; a file cut or grown while read fails with a reason).
+bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason);
+
 // Reads the file once and returns the finished Model, or nullptr with a one-line reason.
 Model* loadModel(const char* path, std::string& reason);
 Model* loadModel(const char* path, const FileSource& files, std::string& reason);

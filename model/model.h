@@ -28,8 +28,8 @@ struct Mesh {
     Vec3 boxMax;
     Vec3 center;
     float radius;
-    // Built by the load driver: each triangle's three edges as GL_LINES pairs, so wireframe
-    // is one draw per mesh instead of one line loop per triangle (same pixels).
+    // Built by the load driver: each edge of the triangles as a GL_LINES pair, repeats of one
+    // direction dropped, so wireframe is one draw per mesh with the pixels of a loop a triangle.
     uint32_t edgeIndexCount;
     uint16_t* edgeIndices;
 };
@@ -80,5 +80,6 @@ char* copyString(const char* text, size_t length);
 // gets a zero box at the origin.
 void computeMeshBox(Mesh& mesh);
 
-// Builds edgeIndices from indices (6 entries per triangle). False when memory is short.
+// Builds edgeIndices from indices: every distinct directed edge the triangles run along, once,
+// as a GL_LINES pair. Linear time. False when memory is short.
 bool buildEdgeIndices(Mesh& mesh);
