@@ -108,7 +108,7 @@ void displayFrame()
         glTranslatef(state.tranX, state.tranY, state.tranZ);
         if (!state.hideGuides)
             drawGuides();
-        drawModel(state.model, state.drawMode, state.lightMode);
+        drawModel(state.model, state.drawMode, state.lightMode, state.texturesShown ? state.textures : nullptr);
     }
     glFinish();
     state.frameEnd = readCounter();

@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
 #include "platform/clock.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "trelvik: %s\n", reason.c_str());
         return 0;
     }
+    setViewTextureSource(path);
     applyStartView(viewState);
     tkExec(emptyDisplay);
     return 1;

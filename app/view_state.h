@@ -7,6 +7,7 @@
 #include "model/model.h"
 
 struct OverlayFont;
+struct TextureBinding;
 
 // What the frame needs of the window it draws on (the "device context").
 struct WindowSurface {
@@ -37,6 +38,9 @@ struct ViewState {
     uint8_t smoothApplied, flatApplied;
     // The client size of the last reshape, for the overlay's pixel projection.
     int32_t viewWidth, viewHeight;
+    // The model's textures once asked for, and whether solid mode shows them.
+    const TextureBinding* textures;
+    uint8_t texturesShown;
 };
 
 extern ViewState viewState;
