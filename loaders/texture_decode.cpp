@@ -1,6 +1,6 @@
-// Block formats to RGBA8: BC1 to BC5 through libsquish, BC7 through the block decoder beside
-// this file. Channels follow what the driver returns for the same blocks: BC4 is red only,
-// BC5 red and green, both opaque; BC1 without alpha still turns its transparent entry to 0.
+// Block formats to RGBA8: BC1 to BC3 through libsquish; BC4 and BC5 here (Debian's libsquish
+// reads them as BC1), BC7 through the block decoder beside this file. Channels follow what
+// the driver returns for the same blocks: BC4 is red only, BC5 red and green, both opaque.
 #include <squish.h>
 
 #include "loaders/texture_formats.h"
@@ -14,8 +14,6 @@ int squishFlags(TexelFormat format)
     case TexelFormat::bc1a: return squish::kDxt1;
     case TexelFormat::bc2: return squish::kDxt3;
     case TexelFormat::bc3: return squish::kDxt5;
-    case TexelFormat::bc4: return squish::kBc4;
-    case TexelFormat::bc5: return squish::kBc5;
     default: return 0;
     }
 }
@@ -37,17 +35,52 @@ void decodeBc7(const TextureLevel& level, uint8_t* rgba)
     }
 }
 
-// The red-and-green formats: squish leaves blue at 0 but writes red into the other channels
-// of a BC4 block; the driver reads BC4 as (r, 0, 0, 1) and BC5 as (r, g, 0, 1).
-void matchDriverChannels(TexelFormat format, uint8_t* rgba, size_t count)
+// One 8-byte channel block (two end values, sixteen 3-bit indices) into `channel` of a
+// 4x4 RGBA8 block: eight steps when the first end is the larger, else six and 0, 255; the
+// steps rounded to the nearest value, as the format defines them.
+void decodeChannelBlock(const uint8_t* block, uint8_t* rgba, size_t pitch, int channel)
 {
-    if (format != TexelFormat::bc4 && format != TexelFormat::bc5)
-        return;
-    for (size_t i = 0; i < count; ++i, rgba += 4) {
-        if (format == TexelFormat::bc4)
-            rgba[1] = 0;
-        rgba[2] = 0;
-        rgba[3] = 255;
+    const unsigned a = block[0], b = block[1];
+    uint8_t values[8] = {uint8_t(a), uint8_t(b)};
+    if (a > b) {
+        for (unsigned i = 1; i < 7; ++i)
+            values[i + 1] = uint8_t(((7 - i) * a + i * b + 3) / 7);
+    } else {
+        for (unsigned i = 1; i < 5; ++i)
+            values[i + 1] = uint8_t(((5 - i) * a + i * b + 2) / 5);
+        values[6] = 0;
+        values[7] = 255;
+    }
+    uint64_t indices = 0;
+    for (int k = 0; k < 6; ++k)
+        indices |= uint64_t(block[2 + k]) << (8 * k);
+    for (unsigned t = 0; t < 16; ++t)
+        rgba[(t / 4) * pitch + (t % 4) * 4 + channel] = values[(indices >> (3 * t)) & 7];
+}
+
+void decodeRgtc(const TextureLevel& level, bool twoChannels, uint8_t* rgba)
+{
+    const uint32_t across = (level.width + 3) / 4, down = (level.height + 3) / 4;
+    uint8_t block[16 * 4];
+    const uint8_t* from = level.bytes.data();
+    for (uint32_t by = 0; by < down; ++by) {
+        for (uint32_t bx = 0; bx < across; ++bx) {
+            for (unsigned t = 0; t < 16; ++t) {
+                block[t * 4] = block[t * 4 + 1] = block[t * 4 + 2] = 0;
+                block[t * 4 + 3] = 255;
+            }
+            decodeChannelBlock(from, block, 16, 0);
+            from += 8;
+            if (twoChannels) {
+                decodeChannelBlock(from, block, 16, 1);
+                from += 8;
+            }
+            for (uint32_t y = 0; y < 4 && by * 4 + y < level.height; ++y) {
+                const uint32_t columns = std::min<uint32_t>(4, level.width - bx * 4);
+                uint8_t* to = rgba + (size_t(by * 4 + y) * level.width + bx * 4) * 4;
+                std::copy(block + y * 16, block + y * 16 + columns * 4, to);
+            }
+        }
     }
 }
 
@@ -76,10 +109,11 @@ bool decodeLevel(const Texture& texture, size_t index, std::vector<uint8_t>& rgb
     rgba.resize(texels * 4);
     if (texture.format == TexelFormat::bc7)
         decodeBc7(level, rgba.data());
+    else if (texture.format == TexelFormat::bc4 || texture.format == TexelFormat::bc5)
+        decodeRgtc(level, texture.format == TexelFormat::bc5, rgba.data());
     else
         squish::DecompressImage(rgba.data(), int(level.width), int(level.height), level.bytes.data(),
                                 squishFlags(texture.format));
-    matchDriverChannels(texture.format, rgba.data(), texels);
     return true;
 }
 
