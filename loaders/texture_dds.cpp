@@ -142,7 +142,9 @@ bool legacyLayout(ByteReader& r, std::string& reason, Layout& layout, bool& dx10
     const uint32_t keep = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if (!(flags & (pixelAlphaPixels | pixelAlpha)))
         alpha = 0;
-    const bool luminance = (flags & pixelLuminance) != 0;
+    // Legacy headers had no one-channel colour layout: a red mask alone (as some writers
+    // store L8) is luminance.
+    const bool luminance = (flags & pixelLuminance) != 0 || ((flags & pixelRgb) && red && !green && !blue);
     if (!(flags & (pixelRgb | pixelLuminance)))
         red = green = blue = 0;
     if (luminance)
@@ -154,17 +156,24 @@ bool legacyLayout(ByteReader& r, std::string& reason, Layout& layout, bool& dx10
     return true;
 }
 
-// Value of `mask` in `pixel`, scaled to 0..255.
+// Value of `mask` in `pixel`, scaled to 0..255 by repeating its bits from the top, as the
+// driver widens 565, 4444 and 5551 texels; wider channels keep their top 8 bits.
 uint8_t channel(uint32_t pixel, uint32_t mask)
 {
     if (!mask)
         return 0;
-    uint32_t shift = 0;
+    uint32_t shift = 0, width = 0;
     while (!((mask >> shift) & 1))
         ++shift;
-    const uint32_t maximum = mask >> shift;
-    const uint32_t value = (pixel & mask) >> shift;
-    return uint8_t((uint64_t(value) * 255 + maximum / 2) / maximum);
+    while (width + shift < 32 && ((mask >> (shift + width)) & 1))
+        ++width;
+    uint32_t value = (pixel >> shift) & (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1);
+    if (width >= 8)
+        return uint8_t(value >> (width - 8));
+    uint32_t widened = 0;
+    for (int filled = 0; filled < 8; filled += int(width))
+        widened = (widened << width) | value;
+    return uint8_t(widened >> ((int(width) - 8 % int(width)) % int(width)));
 }
 
 void convertMasked(const uint8_t* from, uint32_t width, uint32_t height, const MaskLayout& m, uint8_t* to)

@@ -8,11 +8,13 @@
 #include <GL/glext.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/textures.h"
+#include "loaders/loaders.h"
 #include "loaders/textures.h"
 
 namespace {
@@ -131,6 +133,50 @@ TEST(TextureDriver, DxtAndRgtcBlocksDecodeAsTheDriverDoes)
         const std::vector<uint8_t> driver = driverPixels(texture);
         size_t at = 0;
         EXPECT_LE(largestDifference(ours, driver, at), 1) << "format " << int(format) << ", texel " << at / 4;
+    }
+}
+
+std::string fixture(const std::string& name)
+{
+    return std::string(TRELVIK_SHARED_DIR) + "/fixtures/textures/" + name;
+}
+
+// The uncompressed fixtures, converted here, against the driver's own conversion of the
+// file's raw texels: exactly the same.
+TEST(TextureDriver, UncompressedFixturesConvertAsTheDriverDoes)
+{
+    struct stat info;
+    if (stat(fixture("").c_str(), &info) != 0)
+        GTEST_SKIP() << "../shared/fixtures/textures is not here";
+    OffscreenContext gl;
+    ASSERT_NE(gl.context, nullptr);
+    const struct {
+        const char* file;
+        GLenum format, type;
+        size_t texelBytes;
+    } files[] = {
+        {"B5G6R5_RGB_Legacy.dds", GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+        {"L8_L_Legacy.dds", GL_LUMINANCE, GL_UNSIGNED_BYTE, 1},
+    };
+    for (const auto& f : files) {
+        Texture texture;
+        std::string reason;
+        ASSERT_TRUE(loadTexture(fixture(f.file), texture, reason)) << reason;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(readWholeFile(fixture(f.file), bytes, reason)) << reason;
+        const uint32_t width = texture.levels[0].width, height = texture.levels[0].height;
+        ASSERT_GE(bytes.size(), 128 + size_t(width) * height * f.texelBytes);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, f.format, f.type, bytes.data() + 128);
+        std::vector<uint8_t> driver(size_t(width) * height * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, driver.data());
+        glDeleteTextures(1, &name);
+        size_t at = 0;
+        EXPECT_EQ(largestDifference(texture.levels[0].bytes, driver, at), 0) << f.file << ", texel " << at / 4;
     }
 }
 
