@@ -2,6 +2,7 @@
 // calls them in registration order, so the tables below are in the order users rely on.
 #include <GL/gl.h>
 
+#include "app/textures.h"
 #include "app/view_state.h"
 #include "platform/toolkit.h"
 
@@ -107,6 +108,8 @@ void wheelZoom(int notches)
     redraw();
 }
 
+void toggleTextures() { toggleViewTextures(vs); redraw(); }
+
 // Differences are taken as integers and added as floats; 64-bit, so pointer positions far
 // outside the window cannot overflow. Only the first held button in the order left, right,
 // middle acts.
@@ -144,7 +147,7 @@ struct KeyBinding {
     KeyRoutine routine;
 };
 
-const KeyBinding keyBindings[28] = {
+const KeyBinding keyBindings[29] = {
     {keyUp, rotXDown},    {keyDown, rotXUp},        {keyLeft, rotYUp},      {keyRight, rotYDown},
     {'z', rotZDown},      {'x', rotZUp},            {keySpace, nextDrawMode}, {keyReturn, resetView},
     {'a', tranXDown},     {'d', tranXUp},           {'w', tranZUp},         {'s', tranZDown},
@@ -152,6 +155,7 @@ const KeyBinding keyBindings[28] = {
     {'1', nicestSmooth},  {'2', fastestFlat},       {'b', nextBackground},  {'g', toggleGuides},
     {'f', nextFov},       {'5', previousAspect},    {'6', nextAspect},      {'7', quickerMoves},
     {'8', finerMoves},    {'l', nextLight},         {'i', showGlInfo},      {'n', onlyRedraw},
+    {'t', toggleTextures},
 };
 
 struct MouseBinding {

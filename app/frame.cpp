@@ -115,7 +115,7 @@ void drawFrame(bool measure)
         glTranslatef(state.tranX, state.tranY, state.tranZ);
         if (!state.hideGuides)
             drawGuides();
-        drawModel(state.model, state.drawMode, state.lightMode);
+        drawModel(state.model, state.drawMode, state.lightMode, state.texturesShown ? state.textures : nullptr);
     }
     glFinish();
     if (measure) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
 
@@ -69,6 +70,7 @@ bool openModelFile(const char* path, std::string& reason)
     viewState.model = model;
     destroyModel(previous);
     modelPath = path;
+    setViewTextureSource(modelPath);
     showTitle(nullptr, reason);
     return true;
 }

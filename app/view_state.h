@@ -9,6 +9,7 @@
 #include "model/model.h"
 
 struct OverlayFont;
+struct TextureBinding;
 
 // What the frame needs of the window it draws on (the "device context").
 struct WindowSurface {
@@ -46,6 +47,9 @@ struct ViewState {
     uint8_t framed;
     float frameAspect;
     double frameNear, frameFar, frameLeft, frameRight, frameBottom, frameTop;
+    // The model's textures once asked for, and whether solid mode shows them.
+    const TextureBinding* textures;
+    uint8_t texturesShown;
 };
 
 extern ViewState viewState;

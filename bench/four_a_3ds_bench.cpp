@@ -6,7 +6,7 @@
 #include <string>
 
 #include "loaders/loaders.h"
-#include "support/byte_writer.h"
+#include "tests/support/byte_writer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "loaders/loaders.h"
-#include "samples/orion_ds2md_files.h"
+#include "tools/samples/orion_ds2md_files.h"
 
 namespace {
 

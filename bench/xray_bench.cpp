@@ -8,7 +8,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/xray.h"
-#include "samples/xray_files.h"
+#include "tools/samples/xray_files.h"
 
 namespace {
 

@@ -40,3 +40,25 @@ bool loadTexture(const std::string& path, Texture& out, std::string& reason);
 // The top level as RGBA8 pixels (row 0 at the top, as stored in the file).
 bool decodeTopLevel(const Texture& texture, std::vector<uint8_t>& rgba, uint32_t& width,
                     uint32_t& height, std::string& reason);
+
+// Any level as RGBA8 pixels (row 0 at the top); the decoder behind decodeTopLevel, used where
+// the driver cannot take a block format.
+bool decodeLevel(const Texture& texture, size_t level, std::vector<uint8_t>& rgba, std::string& reason);
+
+// loadTexture on bytes already in memory: DDS by its signature, otherwise PNG, JPEG, TGA or
+// BMP.
+bool readTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason);
+
+struct Model;
+
+// Every material's texture for one Model. Materials naming the same file share one entry,
+// read once; a DDS quad's texture is the DDS file itself.
+struct ModelTextures {
+    std::vector<Texture> textures;          // one per distinct file found and read
+    std::vector<std::string> paths;         // the file each entry was read from
+    std::vector<int32_t> materialTexture;   // per material: index into textures, or -1
+    std::vector<std::string> problems;      // one line per file found but not readable
+};
+
+void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
+                       ModelTextures& out);

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include "model/texture_draw.h"
+
 namespace {
 
 void drawWireframe(const Model& model, uint8_t variant)
@@ -75,13 +77,20 @@ void drawBoxes(const Model& model)
 
 } // namespace
 
-void drawModel(const Model* model, uint8_t mode, uint8_t variant)
+void drawModel(const Model* model, uint8_t mode, uint8_t variant) { drawModel(model, mode, variant, nullptr); }
+
+void drawModel(const Model* model, uint8_t mode, uint8_t variant, const TextureBinding* textures)
 {
     if (!model)
         return;
     switch (mode) {
     case 0: drawWireframe(*model, variant); break;
-    case 1: drawSolid(*model, variant); break;
+    case 1:
+        if (textures)
+            drawSolidTextured(*model, variant, *textures);
+        else
+            drawSolid(*model, variant);
+        break;
     case 2: drawBoxes(*model); break;
     default: break;
     }

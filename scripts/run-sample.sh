@@ -19,5 +19,6 @@ if [ -z "${DISPLAY:-}" ]; then
   rm -f /tmp/trelvik-display.$$
   echo "no display: started Xvfb on $DISPLAY"
 fi
-echo "opening $sample (Escape closes it)"
+echo "opening $sample (Escape closes it; Space for solid mode, then t for textures:"
+echo "  scripts/run-sample.sh samples/textured-xray/gamedata/meshes/props/sign.ogf shows a textured model)"
 build/trelvik "$sample"

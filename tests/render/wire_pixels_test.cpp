@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "render/image_compare.h"
-#include "support/fixtures.h"
+#include "tests/render/image_compare.h"
+#include "tests/support/fixtures.h"
 #include "tools/shot/offscreen.h"
 
 namespace {

@@ -1,11 +1,13 @@
 #include "tools/shot/offscreen.h"
 
+#include <cstdio>
 #include <new>
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "app/textures.h"
 #include "app/view_state.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -148,6 +150,17 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     state.counterFrequency = counterFrequency();
     state.model = model;
     applyOptions(options, state);
+    TextureBinding textures;
+    if (options.textured && model) {
+        TextureSearch search;
+        search.extraRoots = options.textureDirs;
+        std::vector<std::string> problems;
+        loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
+        state.textures = &textures;
+        state.texturesShown = 1;
+    }
 
     if (options.thumbnailSize > 0)
         drawThumbnail(options, state);
@@ -171,6 +184,9 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         }
     }
     destroyOverlayFont(state.overlayFont);
+    releaseModelTextures(textures);
+    state.textures = nullptr;
+    state.texturesShown = 0;
     state.model = nullptr;
     state.overlayDc = nullptr;
     state.overlayFont = nullptr;

@@ -1,0 +1,91 @@
+// PNG, JPEG, TGA and BMP through stb_image, and the one entry point that reads any texture
+// file. The image's size is read from its header and checked before stb_image allocates.
+#include <climits>
+#include <cstdlib>
+
+#include <stb/stb_image.h>
+
+#include "loaders/loaders.h"
+#include "loaders/texture_formats.h"
+
+namespace {
+
+const char* imageKind(const uint8_t* data, size_t size)
+{
+    if (size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        return "PNG";
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return "JPEG";
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return "BMP";
+    // TGA has no signature: a colour-map type of 0 or 1 and one of its image types.
+    if (size >= 18 && data[1] <= 1 && (data[2] == 1 || data[2] == 2 || data[2] == 3 || data[2] == 9 ||
+                                       data[2] == 10 || data[2] == 11))
+        return "TGA";
+    return nullptr;
+}
+
+} // namespace
+
+bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
+{
+    out = Texture{};
+    const char* kind = imageKind(data, size);
+    if (!kind) {
+        reason = "not a DDS, PNG, JPEG, TGA or BMP image";
+        return false;
+    }
+    if (size > size_t(INT_MAX)) {
+        reason = std::string(kind) + ": file is too large";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
+        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be read");
+        return false;
+    }
+    if (width <= 0 || height <= 0 || uint32_t(width) > maxTextureSide || uint32_t(height) > maxTextureSide) {
+        reason = std::string(kind) + ": width or height is 0 or over 16384";
+        return false;
+    }
+    int gotWidth = 0, gotHeight = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &gotWidth, &gotHeight, &channels, 4);
+    if (!pixels || gotWidth != width || gotHeight != height) {
+        stbi_image_free(pixels);
+        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be decoded");
+        return false;
+    }
+    TextureLevel level;
+    level.width = uint32_t(width);
+    level.height = uint32_t(height);
+    level.bytes.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
+    stbi_image_free(pixels);
+    out.format = TexelFormat::rgba8;
+    out.formatName = kind;
+    out.levels.push_back(std::move(level));
+    out.hasAlpha = (channels == 2 || channels == 4) && textureHasAlpha(out);
+    return true;
+}
+
+bool readTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
+{
+    if (size >= 4 && data[0] == 'D' && data[1] == 'D' && data[2] == 'S' && data[3] == ' ')
+        return readDdsTexture(data, size, out, reason);
+    return readImageTexture(data, size, out, reason);
+}
+
+bool loadTexture(const std::string& path, Texture& out, std::string& reason)
+{
+    out = Texture{};
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readWholeFile(path, bytes, why)) {
+        reason = printable(why);
+        return false;
+    }
+    if (!readTexture(bytes.data(), bytes.size(), out, why)) {
+        reason = printable(path) + ": " + why;
+        return false;
+    }
+    return true;
+}

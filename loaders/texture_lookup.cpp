@@ -1,0 +1,223 @@
+// Finding the file a material's texture name refers to. Names come from files written on
+// Windows: backslashes, any mix of case, often no extension. A name is only ever resolved
+// component by component below one of the roots, so nothing outside them is opened.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "loaders/texture_lookup.h"
+
+namespace {
+
+const char* const textureExtensions[] = {".dds", ".tga", ".png", ".jpg", ".jpeg", ".bmp"};
+
+std::string lowered(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The folder part of a path, "." for a bare file name.
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool hasKnownExtension(const std::string& lowerName, size_t& stemLength)
+{
+    for (const char* extension : textureExtensions) {
+        const size_t length = std::strlen(extension);
+        if (lowerName.size() > length && lowerName.compare(lowerName.size() - length, length, extension) == 0) {
+            stemLength = lowerName.size() - length;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool splitTextureName(const std::string& name, std::vector<std::string>& parts)
+{
+    parts.clear();
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    // A drive letter ("C:\...") is as absolute as a leading slash.
+    if (name.size() >= 2 && name[1] == ':')
+        return false;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const char c = i < name.size() ? name[i] : '/';
+        if (c == '\0')
+            return false;
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (part == "..")
+            return false;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return !parts.empty();
+}
+
+const std::vector<std::string>& TextureLookup::entries(const std::string& folder)
+{
+    auto found = folders.find(folder);
+    if (found != folders.end())
+        return found->second;
+    std::vector<std::string>& names = folders[folder];
+    // A few hundred thousand entries is already an unusual texture folder; past that the
+    // listing stops rather than grow without end.
+    constexpr size_t maxEntries = 1 << 20;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (names.size() >= maxEntries)
+                break;
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string TextureLookup::matchEntry(const std::string& folder, const std::string& name, bool wantFolder)
+{
+    const std::string exact = joined(folder, name);
+    if (wantFolder ? isDirectory(exact) : isRegularFile(exact))
+        return exact;
+    const std::string want = lowered(name);
+    for (const std::string& entry : entries(folder)) {
+        if (entry.size() == want.size() && lowered(entry) == want) {
+            const std::string path = joined(folder, entry);
+            if (wantFolder ? isDirectory(path) : isRegularFile(path))
+                return path;
+        }
+    }
+    return {};
+}
+
+std::string TextureLookup::findBelow(const std::string& root, const std::vector<std::string>& parts)
+{
+    std::string folder = root;
+    if (!isDirectory(folder))
+        return {};
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder = matchEntry(folder, parts[i], true);
+        if (folder.empty())
+            return {};
+    }
+    const std::string& name = parts.back();
+    std::string path = matchEntry(folder, name, false);
+    if (!path.empty())
+        return path;
+    for (const char* extension : textureExtensions) {
+        path = matchEntry(folder, name + extension, false);
+        if (!path.empty())
+            return path;
+    }
+    // "wood.tga" in the file, wood.dds on disk: the converted texture stands in.
+    size_t stemLength = 0;
+    if (hasKnownExtension(lowered(name), stemLength)) {
+        const std::string stem = name.substr(0, stemLength);
+        for (const char* extension : textureExtensions) {
+            path = matchEntry(folder, stem + extension, false);
+            if (!path.empty())
+                return path;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> textureRoots(const std::string& modelPath, const TextureSearch& search)
+{
+    std::vector<std::string> roots;
+    std::string folder = folderOf(modelPath);
+    roots.push_back(folder);
+    // Walk the ancestors on the absolute form, so "model.ogf" in gamedata/meshes still finds
+    // gamedata/textures two levels up.
+    if (char* absolute = realpath(folder.c_str(), nullptr)) {
+        folder = absolute;
+        std::free(absolute);
+    }
+    for (;;) {
+        roots.push_back(joined(folder, "textures"));
+        roots.push_back(joined(folder, "gamedata/textures"));
+        roots.push_back(joined(folder, "content/textures"));
+        if (folder == "/" || folder.find('/') == std::string::npos)
+            break;
+        folder = folderOf(folder);
+    }
+    if (search.useEnvironment) {
+        if (const char* list = std::getenv("TRELVIK_TEXTURE_PATH")) {
+            std::string entry;
+            for (const char* c = list;; ++c) {
+                if (*c == ':' || *c == '\0') {
+                    if (!entry.empty())
+                        roots.push_back(entry);
+                    entry.clear();
+                    if (*c == '\0')
+                        break;
+                } else {
+                    entry += *c;
+                }
+            }
+        }
+    }
+    for (const std::string& root : search.extraRoots)
+        if (!root.empty())
+            roots.push_back(root);
+    return roots;
+}
+
+std::string TextureLookup::find(const std::vector<std::string>& roots, const std::string& textureName)
+{
+    std::vector<std::string> parts;
+    if (!splitTextureName(textureName, parts))
+        return {};
+    for (const std::string& root : roots) {
+        std::string path = findBelow(root, parts);
+        if (!path.empty())
+            return path;
+    }
+    return {};
+}
+
+std::string findTexture(const std::string& modelPath, const std::string& textureName, const TextureSearch& search)
+{
+    TextureLookup lookup;
+    return lookup.find(textureRoots(modelPath, search), textureName);
+}

@@ -1,0 +1,98 @@
+// Golden images of textured pictures: the samples in the X-Ray and 4A folder layouts with
+// --textured (unlit, lit, mip levels at a distance) and a DDS quad showing its own texels.
+// The standard views of every sample stay in golden_test.cpp; TRELVIK_UPDATE_GOLDEN=1
+// rewrites these references too.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "tests/render/image_compare.h"
+
+namespace {
+
+struct TexturedCase {
+    const char* name;
+    const char* sample;
+    const char* args;
+};
+
+const TexturedCase texturedCases[] = {
+    {"xray-unlit", "textured-xray/gamedata/meshes/props/sign.ogf", "--size 320x240 --mode solid --zoom 3 --no-guides --textured"},
+    {"xray-lit", "textured-xray/gamedata/meshes/props/sign.ogf",
+     "--size 320x240 --mode solid --light 2 --rot 10,-30,0 --zoom 3 --textured"},
+    {"xray-far", "textured-xray/gamedata/meshes/props/sign.ogf", "--size 320x240 --mode solid --zoom -6 --textured"},
+    {"4a-unlit", "textured-4a/content/meshes/props/sign.model", "--size 320x240 --mode solid --zoom 3 --no-guides --textured"},
+    {"4a-lit", "textured-4a/content/meshes/props/sign.model",
+     "--size 320x240 --mode solid --light 1 --rot 0,25,0 --zoom 3 --textured"},
+    {"dds-quad", "textured-xray/gamedata/textures/props/sign_f.dds", "--size 320x240 --mode solid --zoom 2 --textured"},
+};
+
+constexpr int channelTolerance = 8;
+constexpr double strayPixelShare = 0.002;
+
+class TexturedGolden : public ::testing::TestWithParam<TexturedCase> {};
+
+TEST_P(TexturedGolden, MatchesTheReference)
+{
+    const TexturedCase& c = GetParam();
+    const std::string goldenName = std::string("textured.") + c.name + ".png";
+    const std::string golden = std::string(TRELVIK_GOLDEN_DIR) + "/" + goldenName;
+    const std::string rendered = outputPath("rendered." + goldenName);
+    std::string errors;
+    ASSERT_EQ(runShot(shellQuote(std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample) + " " + shellQuote(rendered) +
+                          " --seed 7 " + c.args,
+                      errors),
+              0)
+        << errors;
+    EXPECT_EQ(errors, "");
+    const char* update = std::getenv("TRELVIK_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_EQ(std::system(("cp " + shellQuote(rendered) + " " + shellQuote(golden)).c_str()), 0);
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    RgbImage expected, actual;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(golden, expected, reason)) << reason;
+    ASSERT_TRUE(readPngFile(rendered, actual, reason)) << reason;
+    const ImageDifference d = compareImages(expected, actual, channelTolerance);
+    ASSERT_TRUE(d.sameSize);
+    const long allowed = long(double(d.pixelsCompared) * strayPixelShare);
+    if (d.pixelsOver > allowed)
+        writeDifferenceImage(expected, actual, channelTolerance, outputPath("difference." + goldenName));
+    EXPECT_LE(d.pixelsOver, allowed) << d.pixelsOver << " pixels differ by more than " << channelTolerance;
+}
+
+// Textures are drawn only when asked for: without --textured, and in a thumbnail with
+// --no-textures, the sample draws exactly as a copy of it with no textures anywhere near;
+// a thumbnail draws them by default.
+TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
+{
+    const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata/meshes/props/sign.ogf";
+    char folder[] = "/tmp/trelvik-lone-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string lone = std::string(folder) + "/sign.ogf";
+    ASSERT_EQ(std::system(("cp " + shellQuote(sample) + " " + shellQuote(lone)).c_str()), 0);
+    auto shot = [](const std::string& model, const std::string& args, RgbImage& image) {
+        const std::string out = outputPath("asked." + std::to_string(std::hash<std::string>()(model + args)) + ".png");
+        std::string errors, reason;
+        ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(out) + " --seed 7 " + args, errors), 0) << errors;
+        ASSERT_TRUE(readPngFile(out, image, reason)) << reason;
+    };
+    RgbImage inTree, alone, thumbOff, thumbAlone, thumbOn;
+    shot(sample, "--mode solid --zoom 3", inTree);
+    shot(lone, "--mode solid --zoom 3", alone);
+    shot(sample, "--thumbnail 128 --no-textures", thumbOff);
+    shot(lone, "--thumbnail 128", thumbAlone);
+    shot(sample, "--thumbnail 128", thumbOn);
+    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    EXPECT_EQ(compareImages(inTree, alone, 0).pixelsOver, 0);
+    EXPECT_EQ(compareImages(thumbOff, thumbAlone, 0).pixelsOver, 0);
+    EXPECT_GT(compareImages(thumbOn, thumbAlone, channelTolerance).pixelsOver, 500);
+}
+
+std::string caseName(const ::testing::TestParamInfo<TexturedCase>& info) { return flatName(info.param.name, '_'); }
+
+INSTANTIATE_TEST_SUITE_P(Samples, TexturedGolden, ::testing::ValuesIn(texturedCases), caseName);
+
+} // namespace
