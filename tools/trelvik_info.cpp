@@ -48,18 +48,19 @@ int main(int argc, char** argv)
     unsigned jobs = defaultJobs();
     std::string extensions;
     app.add_option("PATH", paths, "Model files, folders (walked recursively), or - for a list of paths on standard input, one a line")
-        ->required();
+        ->required()
+        ->type_name("");
     CLI::Option* jsonOption = app.add_flag("--json", json, "One JSON object (an array of them for several files)");
     CLI::Option* jsonlOption = app.add_flag("--jsonl", jsonl, "One JSON object a line, with path, format and ok");
     app.add_flag("--summary", summary, "Totals per format instead of a record a file (as JSON with --json)")
         ->excludes(jsonlOption);
     jsonOption->excludes(jsonlOption);
     app.add_flag("--full", options.full, "Every vertex, normal and triangle too");
-    app.add_option("--seed", options.seed, "Seed of the material colours (default 1)")->check(CLI::Range(0u, 4294967295u));
-    app.add_option("-j,--jobs", jobs, "Files loaded side by side (default: every core)")->check(CLI::Range(1u, 1024u));
-    app.add_option("--ext", extensions, "A folder walk keeps only these extensions (ogf,object,...)");
+    app.add_option("--seed", options.seed, "Seed of the material colours (default 1)")->check(CLI::Range(0u, 4294967295u))->type_name("N");
+    app.add_option("-j,--jobs", jobs, "Files loaded side by side (default: every core)")->check(CLI::Range(1u, 1024u))->type_name("N");
+    app.add_option("--ext", extensions, "A folder walk keeps only these extensions (ogf,object,...)")->type_name("LIST");
     app.add_flag("--textures", options.textures, "Look up every material's texture file");
-    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)");
+    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")->type_name("DIR");
     app.add_flag("--no-progress", noProgress, "No progress bar on a terminal");
     for (CLI::Option* option : app.get_options())
         if (option->get_expected_min() == 0 && option->get_name() != "--help")
