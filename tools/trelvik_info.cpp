@@ -60,7 +60,9 @@ int main(int argc, char** argv)
     app.add_option("-j,--jobs", jobs, "Files loaded side by side (default: every core)")->check(CLI::Range(1u, 1024u))->type_name("N");
     app.add_option("--ext", extensions, "A folder walk keeps only these extensions (ogf,object,...)")->type_name("LIST");
     app.add_flag("--textures", options.textures, "Look up every material's texture file");
-    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")->type_name("DIR");
+    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
     app.add_flag("--no-progress", noProgress, "No progress bar on a terminal");
     for (CLI::Option* option : app.get_options())
         if (option->get_expected_min() == 0 && option->get_name() != "--help")

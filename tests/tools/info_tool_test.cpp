@@ -148,7 +148,7 @@ TEST(InfoTool, SummaryCountsFilesPerFormat)
 
 TEST(InfoTool, TexturesAddTheFileFoundAndItsFormatToEveryMaterial)
 {
-    const ProcessResult json = info("--json --textures " + shellQuote(samples + "/hut.ogf"));
+    const ProcessResult json = info("--json --textures --texture-dir " + shellQuote(samples) + " " + shellQuote(samples + "/hut.ogf"));
     ASSERT_EQ(json.status, 0) << json.err;
     for (const nlohmann::json& material : nlohmann::json::parse(json.out)["materials"]) {
         ASSERT_TRUE(material.contains("texturePath"));

@@ -230,6 +230,7 @@ std::string temporaryNameFor(const std::string& path, const std::string& tail)
 
 int rememberTemporary(const std::string& path)
 {
+    installHandlers();
     for (;;) {
         for (int i = 0; i < slotCount; ++i) {
             int expected = 0;

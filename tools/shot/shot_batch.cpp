@@ -9,6 +9,7 @@
 #include <iostream>
 #include <unordered_set>
 
+#include "app/view_state.h"
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
@@ -176,7 +177,11 @@ int runContactSheet(const ShotOptions& options)
     RgbImage sheet;
     sheet.width = int(sheetWidth);
     sheet.height = int(sheetHeight);
-    sheet.pixels.assign(size_t(sheetWidth * sheetHeight * 3), 0);
+    // Cells past the last input show the background.
+    sheet.pixels.resize(size_t(sheetWidth * sheetHeight * 3));
+    const float* background = backgroundColors[options.background];
+    for (size_t i = 0; i < sheet.pixels.size(); ++i)
+        sheet.pixels[i] = uint8_t(background[i % 3] * 255.0f + 0.5f);
 
     const size_t failed = runBatch(
         items.size(), options.jobs ? options.jobs : defaultJobs(),

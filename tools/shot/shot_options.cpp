@@ -98,6 +98,7 @@ void describe(CLI::App& app, RawArguments& raw, ShotOptions& options)
     app.add_flag("--no-textures", raw.noTextures, "Draw no textures");
     app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
         ->type_name("DIR")
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--out-dir", options.outDir, "One PNG per input, at DIR/relative-path.png")->type_name("DIR");
     app.add_option("--contact-sheet", options.contactSheet, "One grid of labelled thumbnails of every input")
