@@ -1,134 +1,135 @@
-// trelvik-info FILE [--json] [--full] [--seed N]: what the viewer's loader makes of a file,
-// without a window. Colours come from rand() seeded with --seed, so output is reproducible.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+// trelvik-info PATH... : what the viewer's loader makes of model files, without a window. One
+// file prints its record; folders are walked (files recognised by their first bytes) and
+// loaded side by side, the records coming out in the walk's sorted order. Colours come from
+// the driver's generator seeded with --seed for every file, so output is reproducible.
+#include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "loaders/loaders.h"
+#include "tools/common/batch.h"
+#include "tools/common/cli.h"
+#include "tools/info/info_report.h"
+#include "tools/info/info_summary.h"
+#include "trelvik_version.h"
 
 namespace {
 
-nlohmann::json vec(const Vec3& v) { return nlohmann::json::array({v.x, v.y, v.z}); }
-nlohmann::json rgb(const uint8_t c[3]) { return nlohmann::json::array({c[0], c[1], c[2]}); }
+constexpr int exitFailed = 1;
 
-nlohmann::json toJson(const Model& model, bool full)
-{
-    nlohmann::json out;
-    out["formatTag"] = model.formatTag;
-    out["meshCount"] = model.meshCount;
-    out["materialCount"] = model.materialCount;
-    out["vertexTotal"] = model.vertexTotal;
-    out["indexTotal"] = model.indexTotal;
-    out["triangleCount"] = model.indexTotal / 3;
-    out["center"] = vec(model.center);
-    nlohmann::json meshes = nlohmann::json::array();
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        nlohmann::json j;
-        j["vertexCount"] = mesh.vertexCount;
-        j["indexCount"] = mesh.indexCount;
-        j["materialIndex"] = mesh.materialIndex;
-        j["boxMin"] = vec(mesh.boxMin);
-        j["boxMax"] = vec(mesh.boxMax);
-        j["center"] = vec(mesh.center);
-        j["radius"] = mesh.radius;
-        if (full) {
-            nlohmann::json vertices = nlohmann::json::array(), normals = nlohmann::json::array(),
-                           indices = nlohmann::json::array();
-            for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
-                const MeshVertex& v = mesh.vertices[i];
-                vertices.push_back({v.x, v.y, v.z, v.u, v.v});
-                normals.push_back(vec(mesh.normals[i]));
-            }
-            for (uint32_t i = 0; i < mesh.indexCount; ++i)
-                indices.push_back(mesh.indices[i]);
-            j["vertices"] = std::move(vertices);
-            j["normals"] = std::move(normals);
-            j["indices"] = std::move(indices);
-        }
-        meshes.push_back(std::move(j));
-    }
-    out["meshes"] = std::move(meshes);
-    nlohmann::json materials = nlohmann::json::array();
-    for (uint32_t i = 0; i < model.materialCount; ++i) {
-        const Material& material = model.materials[i];
-        materials.push_back({{"textureName", material.textureName},
-                             {"shaderName", material.shaderName},
-                             {"litColor", rgb(material.litColor)},
-                             {"unlitColor", rgb(material.unlitColor)}});
-    }
-    out["materials"] = std::move(materials);
-    return out;
-}
+const char* const infoUsage =
+    "usage: trelvik-info PATH... [--json | --jsonl | --summary] [--full] [--seed N]\n"
+    "                    [-j N] [--ext LIST] [--textures] [--texture-dir DIR]... [--no-progress]\n";
 
-void printText(const Model& model, bool full)
+// A single named file keeps the one-file output: no path line, and a failure prints nothing
+// on standard output.
+bool isSingleFile(const std::vector<std::string>& paths)
 {
-    std::printf("format 0x%X: %u meshes, %u materials, %u vertices, %u indices, %u triangles\n", model.formatTag,
-                model.meshCount, model.materialCount, model.vertexTotal, model.indexTotal, model.indexTotal / 3);
-    std::printf("center %g %g %g\n", model.center.x, model.center.y, model.center.z);
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        std::printf("mesh %u: %u vertices, %u indices, material %d, box (%g %g %g)-(%g %g %g), radius %g\n", m,
-                    mesh.vertexCount, mesh.indexCount, mesh.materialIndex, mesh.boxMin.x, mesh.boxMin.y,
-                    mesh.boxMin.z, mesh.boxMax.x, mesh.boxMax.y, mesh.boxMax.z, mesh.radius);
-        if (!full)
-            continue;
-        for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
-            const MeshVertex& v = mesh.vertices[i];
-            const Vec3& n = mesh.normals[i];
-            std::printf("  v %u: %g %g %g  uv %g %g  n %g %g %g\n", i, v.x, v.y, v.z, v.u, v.v, n.x, n.y, n.z);
-        }
-        for (uint32_t i = 0; i + 2 < mesh.indexCount; i += 3)
-            std::printf("  tri %u: %u %u %u\n", i / 3, mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]);
-    }
-    for (uint32_t i = 0; i < model.materialCount; ++i) {
-        const Material& material = model.materials[i];
-        std::printf("material %u: texture \"%s\", shader \"%s\", colour %u %u %u\n", i, material.textureName,
-                    material.shaderName, material.litColor[0], material.litColor[1], material.litColor[2]);
-    }
-}
-
-int usage()
-{
-    std::fprintf(stderr, "usage: trelvik-info FILE [--json] [--full] [--seed N]\n");
-    return 2;
+    if (paths.size() != 1 || paths[0] == "-")
+        return false;
+    std::error_code error;
+    return !std::filesystem::is_directory(paths[0], error);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* path = nullptr;
-    bool json = false, full = false;
-    unsigned seed = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--json")) json = true;
-        else if (!std::strcmp(argv[i], "--full")) full = true;
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
-        else if (argv[i][0] == '-' && argv[i][1] == '-') return usage();
-        else if (!path) path = argv[i];
-        else return usage();
-    }
-    if (!path)
-        return usage();
+    CLI::App app{"What the viewer's loader makes of model files, without a window.", "trelvik-info"};
+    setToolUsage(app, infoUsage);
+    app.set_version_flag("--version", std::string("trelvik-info ") + TRELVIK_VERSION);
+    std::vector<std::string> paths;
+    bool json = false, jsonl = false, summary = false, noProgress = false;
+    InfoOptions options;
+    unsigned jobs = defaultJobs();
+    std::string extensions;
+    app.add_option("PATH", paths, "Model files, folders (walked recursively), or - for a list of paths on standard input, one a line")
+        ->required()
+        ->type_name("");
+    CLI::Option* jsonOption = app.add_flag("--json", json, "One JSON object (an array of them for several files)");
+    CLI::Option* jsonlOption = app.add_flag("--jsonl", jsonl, "One JSON object a line, with path, format and ok");
+    app.add_flag("--summary", summary, "Totals per format instead of a record a file (as JSON with --json)")
+        ->excludes(jsonlOption);
+    jsonOption->excludes(jsonlOption);
+    app.add_flag("--full", options.full, "Every vertex, normal and triangle too");
+    app.add_option("--seed", options.seed, "Seed of the material colours (default 1)")->check(CLI::Range(0u, 4294967295u))->type_name("N");
+    app.add_option("-j,--jobs", jobs, "Files loaded side by side (default: every core)")->check(CLI::Range(1u, 1024u))->type_name("N");
+    app.add_option("--ext", extensions, "A folder walk keeps only these extensions (ogf,object,...)")->type_name("LIST");
+    app.add_flag("--textures", options.textures, "Look up every material's texture file");
+    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
+    app.add_flag("--no-progress", noProgress, "No progress bar on a terminal");
+    for (CLI::Option* option : app.get_options())
+        if (option->get_expected_min() == 0 && option->get_name() != "--help")
+            option->disable_flag_override();
+    const int parsed = parseToolCommandLine(app, argc, argv);
+    if (parsed >= 0)
+        return parsed;
 
-    std::srand(seed);
-    std::string reason;
-    Model* model = loadModel(path, reason);
-    if (!model) {
-        std::fprintf(stderr, "trelvik-info: %s: %s\n", path, reason.c_str());
-        return 1;
+    options.output = summary ? InfoOutput::summary : jsonl ? InfoOutput::jsonl : json ? InfoOutput::json : InfoOutput::text;
+    const bool single = isSingleFile(paths);
+    options.namePaths = !single;
+    WalkOptions walk;
+    walk.extensions = parseExtensionList(extensions);
+
+    BatchRun run;
+    run.jobs = jobs;
+    run.progress = !noProgress && isatty(STDERR_FILENO);
+    if (run.progress && std::find(paths.begin(), paths.end(), "-") == paths.end())
+        run.total = countInputs(paths, walk);
+
+    InfoSummary totals;
+    std::mutex totalsLock;
+    InputWalk inputs(paths, walk, std::cin);
+    size_t printed = 0;
+    const bool jsonArray = options.output == InfoOutput::json && !single;
+    const size_t failed = runBatch(
+        [&](BatchItem& item) { return inputs.next(item); }, run,
+        [&](const BatchItem& item, size_t) {
+            BatchResult result;
+            FileReport report = inspectFile(item, options);
+            if (options.output == InfoOutput::summary) {
+                std::lock_guard<std::mutex> guard(totalsLock);
+                totals.add(report);
+            }
+            if (report.skipped)
+                return result;
+            result.ok = report.ok;
+            if (!report.ok)
+                result.err = "trelvik-info: " + printable(item.path) + ": " + printable(report.reason) + "\n";
+            if (!report.ok && single && options.output != InfoOutput::jsonl)
+                return result;   // one file that failed: the reason alone
+            result.out = std::move(report.out);
+            return result;
+        },
+        [&](size_t, const BatchResult& result) {
+            if (!result.out.empty()) {
+                if (jsonArray)
+                    std::fputs(printed == 0 ? "[\n" : ",\n", stdout);
+                std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+                if (options.output != InfoOutput::text && !jsonArray)
+                    std::fputc('\n', stdout);
+                ++printed;
+            }
+            if (!result.err.empty()) {
+                std::fflush(stdout);
+                std::fputs(result.err.c_str(), stderr);
+            }
+        });
+    if (jsonArray)
+        std::fputs(printed == 0 ? "[]\n" : "\n]\n", stdout);
+    if (options.output == InfoOutput::summary) {
+        const std::string text = json ? totals.json() + "\n" : totals.text();
+        std::fputs(text.c_str(), stdout);
     }
-    if (json) {
-        // Texture names in game files are often not UTF-8; replace rather than throw.
-        const std::string text = toJson(*model, full).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::printf("%s\n", text.c_str());
-    } else {
-        printText(*model, full);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "trelvik-info: cannot write the output\n");
+        return exitFailed;
     }
-    destroyModel(model);
-    return 0;
+    return failed ? exitFailed : 0;
 }

@@ -128,3 +128,63 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShotOptions, ManyInputsGoToAnOutputFolderOrAContactSheet)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"--out-dir", "pics", "a.ogf", "models", "-", "-j", "3", "--ext", "ogf,.MSH"}, o, reason)) << reason;
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.ogf", "models", "-"}));
+    EXPECT_EQ(o.outDir, "pics");
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.extensions, (std::vector<std::string>{"ogf", "msh"}));
+    EXPECT_EQ(o.thumbnailSize, 0);
+    EXPECT_TRUE(o.inputPath.empty());
+
+    // A contact sheet is made of thumbnails of the cell size.
+    ASSERT_TRUE(parse({"--contact-sheet=sheet.png", "--cell", "64", "--columns", "5", "a.ogf"}, o, reason)) << reason;
+    EXPECT_EQ(o.contactSheet, "sheet.png");
+    EXPECT_EQ(o.thumbnailSize, 64);
+    EXPECT_EQ(o.width, 64);
+    EXPECT_EQ(o.columns, 5);
+    EXPECT_EQ(o.drawMode, 1);
+    EXPECT_TRUE(o.textured);
+    EXPECT_TRUE(o.noGuides);
+
+    ASSERT_TRUE(parse({"--texture-dir", "t1", "a", "b", "--texture-dir=t2", "--no-textures"}, o, reason)) << reason;
+    EXPECT_EQ(o.textureDirs, (std::vector<std::string>{"t1", "t2"}));
+    EXPECT_FALSE(o.textured);
+    ASSERT_TRUE(parse({"--version"}, o, reason));
+    EXPECT_TRUE(o.showVersion);
+}
+
+TEST(ShotOptions, ContradictoryBatchOptionsAreRefused)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {"--out-dir", "d"},
+        {"--out-dir", "d", "--contact-sheet", "s.png", "a"},
+        {"--contact-sheet", "s.png", "--thumbnail", "64", "a"},
+        {"--contact-sheet", "s.png", "--zoom", "2", "a"},
+        {"--contact-sheet", "s.png", "--cell", "15", "a"},
+        {"--contact-sheet", "s.png", "--columns", "0", "a"},
+        {"--cell", "64", "a", "b"},
+        {"--out-dir", "d", "-j", "0", "a"},
+        {"--out-dir", "d", "", "a"},
+        {"a", "b", "--textured", "--no-textures"},
+        {"a", "b", "--texture-dir="},
+    };
+    for (const auto& args : cases) {
+        ShotOptions o;
+        std::string reason;
+        std::string line;
+        for (const char* a : args)
+            line += std::string(a) + " ";
+        EXPECT_FALSE(parse(args, o, reason)) << line;
+        EXPECT_FALSE(reason.empty()) << line;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << line;
+    }
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 // Running one tool over many files: expanding arguments (files, folders, "-" for a list on
-// standard input) into a sorted list, and working through it on several threads while the
-// results come out in the list's order.
+// standard input) into a sorted stream of inputs, and working through it on several threads
+// while the results come out in the stream's order.
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,38 @@ struct BatchItem {
     std::string path;       // as it is opened
     std::string relative;   // below the folder it was found in; a named file keeps its own path
                             // when that is relative and plain, else its file name
+    bool fromWalk = false;  // found in a folder rather than named
+    // Set when the argument or folder could not be used (missing, unreadable): the item
+    // stands for that failure, so it is reported in its place in the order.
+    std::string error;
 };
 
-// Files are taken as they are; a folder is walked recursively in sorted order without
-// following links to folders; "-" reads more arguments from standard input, one a line.
-// False with a one-line reason when an argument does not exist.
+// Expands arguments one item at a time, so a walk of any size holds only the sorted names of
+// the folders it is inside. Files are taken as they are; a folder is walked recursively in
+// sorted order (byte order of the names at every level) without following links to folders;
+// only regular files (or links to them) are kept; "-" reads more arguments from `list`, one
+// a line (a trailing CR is dropped, empty lines are skipped).
+class InputWalk {
+public:
+    InputWalk(std::vector<std::string> arguments, WalkOptions options, std::istream& list);
+    ~InputWalk();
+    InputWalk(const InputWalk&) = delete;
+    InputWalk& operator=(const InputWalk&) = delete;
+    // The next item, false at the end.
+    bool next(BatchItem& item);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// How many items a walk of `arguments` gives (for a progress bar); arguments must not hold "-".
+size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options);
+
+// The whole walk as a list. False with a one-line reason when an argument or folder cannot
+// be used.
+bool collectInputs(const std::vector<std::string>& arguments, const WalkOptions& options,
+                   std::vector<BatchItem>& items, std::string& reason, std::istream& list);
 bool collectInputs(const std::vector<std::string>& arguments, const WalkOptions& options,
                    std::vector<BatchItem>& items, std::string& reason);
 
@@ -36,10 +65,21 @@ struct BatchResult {
 // The number of cores this process may run on.
 unsigned defaultJobs();
 
-// Calls work(i) for every i below count on `jobs` threads. Results are handed to `emit`
+struct BatchRun {
+    unsigned jobs = 1;
+    bool progress = false;   // a bar on stderr, when stderr is a terminal
+    size_t total = 0;        // for the bar; 0 when unknown (the bar then counts)
+};
+
+// Takes items from `source` (called on one thread at a time, in order) until it returns false,
+// and calls work(item, index) for each on `jobs` threads. Results are handed to `emit`
 // (default: write out and err) on the calling thread in index order; only a small window of
 // finished results waits for its turn, so memory stays flat however many items there are.
-// With `progress` and standard error a terminal, a bar on stderr counts the items done.
 // Returns how many results were not ok.
+size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& run,
+                const std::function<BatchResult(const BatchItem&, size_t)>& work,
+                const std::function<void(size_t, const BatchResult&)>& emit = {});
+
+// The same over the indices below `count`.
 size_t runBatch(size_t count, unsigned jobs, const std::function<BatchResult(size_t)>& work,
                 bool progress, const std::function<void(size_t, const BatchResult&)>& emit = {});

@@ -1,6 +1,8 @@
 #include "tools/shot/offscreen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include <GL/osmesa.h>
@@ -12,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "model/framing.h"
+#include "tools/shot/palette.h"
 
 namespace {
 
@@ -65,9 +68,13 @@ void applyOptions(const ShotOptions& options, ViewState& state)
 
 // The viewer's projection cannot hold a model of any size between its fixed planes, so the
 // thumbnail sets its own: the viewer's camera direction, cropped to the model.
-void drawThumbnail(const ShotOptions& options, ViewState& state)
+void drawThumbnail(const ShotOptions& options, ViewState& state, int bottom)
 {
     Vec3 low{}, high{};
+    if (!state.model) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);   // a contact sheet cell for a file that failed
+        return;
+    }
     if (!modelBounds(*state.model, low, high)) {
         reshapeView(options.width, options.height);
         return;
@@ -80,12 +87,43 @@ void drawThumbnail(const ShotOptions& options, ViewState& state)
     state.tranZ = framing.tranZ;
     state.viewWidth = options.width;
     state.viewHeight = options.height;
-    glViewport(0, 0, options.width, options.height);
+    glViewport(0, bottom, options.width, options.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(framing.left, framing.right, framing.bottom, framing.top, framing.nearPlane, framing.farPlane);
     glMatrixMode(GL_MODELVIEW);
     displayFrame();
+}
+
+// The label strip of a contact sheet cell, under the picture: the text centred, cut with
+// "..." when it is wider than the cell.
+void drawLabel(const ShotOptions& options, int imageHeight)
+{
+    glViewport(0, 0, options.width, imageHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, options.width, shotLabelHeight);
+    glClearColor(0.12f, 0.12f, 0.12f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    OverlayFont* font = createOverlayFont("Verdana", 9);
+    if (!font)
+        return;
+    if (options.labelFailed)
+        setTextColor(font, 255, 110, 110);
+    else
+        setTextColor(font, 255, 255, 255);
+    std::string text = options.label;
+    const int room = options.width - 4;
+    if (textWidth(font, text.data(), int(text.size())) > room) {
+        while (!text.empty() && textWidth(font, (text + "...").data(), int(text.size()) + 3) > room)
+            text.pop_back();
+        text += "...";
+    }
+    const int width = textWidth(font, text.data(), int(text.size()));
+    const int top = options.height + (shotLabelHeight - overlayLineHeight(font)) / 2;
+    textOut(font, std::max(0, (options.width - width) / 2), top, text.data(), int(text.size()));
+    glFinish();
+    destroyOverlayFont(font);
 }
 
 } // namespace
@@ -104,7 +142,10 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
 {
-    const int width = options.width, height = options.height;
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> guard(oneAtATime);
+    const int width = options.width;
+    const int height = options.height + (options.label.empty() ? 0 : shotLabelHeight);
     if (width <= 0 || height <= 0 || width > maxShotSide || height > maxShotSide) {
         reason = "image size out of range";
         return false;
@@ -148,6 +189,9 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glEnableClientState(GL_VERTEX_ARRAY);
     state.counterFrequency = counterFrequency();
+    // Thumbnails are the same every time and tell materials apart, whatever the seed.
+    if (model && options.thumbnailSize > 0)
+        applyThumbnailPalette(*model);
     state.model = model;
     applyOptions(options, state);
     TextureBinding textures;
@@ -163,10 +207,12 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     }
 
     if (options.thumbnailSize > 0)
-        drawThumbnail(options, state);
+        drawThumbnail(options, state, height - options.height);
     else
         reshapeView(width, height);
     glFinish();
+    if (!options.label.empty())
+        drawLabel(options, height);
 
     // Mesa's off-screen image has its bottom row first.
     image.width = width;

@@ -7,6 +7,12 @@
 #include "tools/shot/png_file.h"
 #include "tools/shot/shot_options.h"
 
+// Height of the label strip under a contact sheet cell's picture.
+constexpr int shotLabelHeight = 16;
+
 // Renders `model` as the options ask (the viewer's start view changed by them) and returns
-// the image top row first. False with a reason when no off-screen context can be made.
+// the image top row first. A thumbnail recolours the materials from the thumbnail palette.
+// With a label the image is that strip taller; `model` may then be null (an empty cell).
+// Renders one image at a time: the frame works on the viewer's one global state.
+// False with a reason when no off-screen context can be made.
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason);

@@ -1,78 +1,41 @@
 #include "tools/shot/png_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-namespace {
+#include "tools/shot/output_file.h"
 
-std::string systemError(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-// mkstemp creates the file for its owner only; the finished image gets the permissions any
-// newly created file would.
-void applyUmaskPermissions(int fd)
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-}
-
-} // namespace
-
-bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason)
+bool encodePng(const RgbImage& image, std::vector<uint8_t>& bytes, std::string& reason)
 {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != size_t(image.width) * size_t(image.height) * 3) {
         reason = "no image to write";
         return false;
     }
-    std::string temporary = path + ".tmp-XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        reason = systemError(("cannot create a file beside " + path).c_str());
-        return false;
-    }
-    applyUmaskPermissions(fd);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        reason = systemError("cannot open the temporary file");
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     png.width = png_uint_32(image.width);
     png.height = png_uint_32(image.height);
     png.format = PNG_FORMAT_RGB;
-    bool written = png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr) != 0;
-    if (!written)
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr) != 0;
+    if (ok) {
+        bytes.resize(size);
+        ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr) != 0;
+        bytes.resize(size);
+    }
+    if (!ok)
         reason = std::string("cannot encode the PNG: ") + png.message;
     png_image_free(&png);
-    if (written && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
-        reason = systemError(("cannot write " + path).c_str());
-        written = false;
-    }
-    if (std::fclose(file) != 0 && written) {
-        reason = systemError(("cannot write " + path).c_str());
-        written = false;
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = systemError(("cannot rename the image to " + path).c_str());
-        written = false;
-    }
-    if (!written)
-        unlink(temporary.c_str());
-    return written;
+    return ok;
+}
+
+bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason)
+{
+    std::vector<uint8_t> bytes;
+    return encodePng(image, bytes, reason) && writeOutputFile(path, bytes, reason);
 }
 
 bool readPngFile(const std::string& path, RgbImage& image, std::string& reason)

@@ -11,8 +11,10 @@ struct RgbImage {
     std::vector<uint8_t> pixels;
 };
 
-// Writes the image beside `path` under a temporary name and renames it into place, so `path`
-// is either untouched or the whole new image; nothing is left behind on failure.
+bool encodePng(const RgbImage& image, std::vector<uint8_t>& bytes, std::string& reason);
+
+// Writes the image through writeOutputFile: `path` is either untouched or the whole new
+// image, nothing is left behind, and a path that is not a regular file is refused.
 bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason);
 
 bool readPngFile(const std::string& path, RgbImage& image, std::string& reason);

@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/common/batch.h"
+#include "tools/common/cli.h"
+#include "trelvik_version.h"
+
 const char* const shotUsage =
-    "usage: trelvik-shot FILE OUT.png [--size WxH] [--mode wire|solid|box] [--light 0|1|2]\n"
-    "                    [--background N] [--no-guides] [--rot X,Y,Z] [--zoom Z] [--seed N]\n"
-    "                    [--overlay] [--screen WxH] [--thumbnail SIZE]\n"
-    "                    [--textured | --no-textures] [--texture-dir DIR]...\n";
+    "usage: trelvik-shot FILE OUT.png [options]\n"
+    "       trelvik-shot --out-dir DIR [options] PATH...\n"
+    "       trelvik-shot --contact-sheet OUT.png [--columns N] [--cell SIZE] [options] PATH...\n"
+    "options: [--size WxH] [--mode wire|solid|box] [--light 0|1|2] [--background N] [--no-guides]\n"
+    "         [--rot X,Y,Z] [--zoom Z] [--seed N] [--overlay] [--screen WxH] [--thumbnail SIZE]\n"
+    "         [--textured | --no-textures] [--texture-dir DIR]... [-j N] [--ext LIST] [--no-progress]\n";
 
 namespace {
 
@@ -63,14 +69,117 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
            parseFloat(text.substr(second + 1), c);
 }
 
-bool takesValue(const std::string& name)
+// Every value as CLI11 hands it over, checked afterwards with the tool's own wording.
+struct RawArguments {
+    std::vector<std::string> paths;
+    std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext;
+    int noGuides = 0, overlay = 0, textured = 0, noTextures = 0, noProgress = 0;
+};
+
+void describe(CLI::App& app, RawArguments& raw, ShotOptions& options)
 {
-    static const char* const names[] = {"--size", "--mode", "--light", "--background", "--rot",
-                                        "--zoom", "--seed", "--thumbnail", "--screen", "--texture-dir"};
-    for (const char* n : names)
-        if (name == n)
-            return true;
+    setToolUsage(app, shotUsage);
+    app.set_version_flag("--version", std::string("trelvik-shot ") + TRELVIK_VERSION);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("PATH", raw.paths, "FILE OUT.png, or the inputs of --out-dir and --contact-sheet")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--size", raw.size, "Image size (default 640x480)")->type_name("WxH");
+    app.add_option("--mode", raw.mode, "Draw mode (default wire)")->type_name("wire|solid|box");
+    app.add_option("--light", raw.light, "Light direction in solid mode, wire colour in wire mode")->type_name("0|1|2");
+    app.add_option("--background", raw.background, "Background colour 0..21 (default 2)")->type_name("N");
+    app.add_flag("--no-guides", raw.noGuides, "No grid and axes");
+    app.add_option("--rot", raw.rot, "Model rotation in degrees")->type_name("X,Y,Z");
+    app.add_option("--zoom", raw.zoom, "The viewer's zoom")->type_name("Z");
+    app.add_option("--seed", raw.seed, "Seed of the material colours (default: the clock)")->type_name("N");
+    app.add_flag("--overlay", raw.overlay, "The status lines");
+    app.add_option("--screen", raw.screen, "The screen the viewer's aspect correction assumes")->type_name("WxH");
+    app.add_option("--thumbnail", raw.thumbnail, "A framed square thumbnail: solid, lit, no guides")->type_name("SIZE");
+    app.add_flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
+    app.add_flag("--no-textures", raw.noTextures, "Draw no textures");
+    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
+        ->type_name("DIR")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--out-dir", options.outDir, "One PNG per input, at DIR/relative-path.png")->type_name("DIR");
+    app.add_option("--contact-sheet", options.contactSheet, "One grid of labelled thumbnails of every input")
+        ->type_name("OUT.png");
+    app.add_option("--columns", raw.columns, "Cells a row of the contact sheet (default 8)")->type_name("N");
+    app.add_option("--cell", raw.cell, "A contact sheet cell's picture size (default 128)")->type_name("SIZE");
+    app.add_option("-j,--jobs", raw.jobs, "Inputs loaded side by side (default: every core)")->type_name("N");
+    app.add_option("--ext", raw.ext, "A folder walk keeps only these extensions")->type_name("LIST");
+    app.add_flag("--no-progress", raw.noProgress, "No progress bar on a terminal");
+    for (CLI::Option* option : app.get_options())
+        if (option->get_expected_min() == 0 && option->get_name() != "--help")
+            option->disable_flag_override();
+}
+
+bool fail(std::string& reason, const std::string& text)
+{
+    reason = text;
     return false;
+}
+
+bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& reason)
+{
+    long number = 0;
+    if (!raw.size.empty() && !parseSize(raw.size, options.width, options.height))
+        return fail(reason, "--size wants WxH with each side 1.." + std::to_string(maxShotSide) + ", not '" + raw.size + "'");
+    if (!raw.screen.empty() && !parseSize(raw.screen, options.screenWidth, options.screenHeight))
+        return fail(reason, "--screen wants WxH in pixels, not '" + raw.screen + "'");
+    if (!raw.mode.empty()) {
+        if (raw.mode == "wire")
+            options.drawMode = 0;
+        else if (raw.mode == "solid")
+            options.drawMode = 1;
+        else if (raw.mode == "box")
+            options.drawMode = 2;
+        else
+            return fail(reason, "--mode wants wire, solid or box, not '" + raw.mode + "'");
+    }
+    if (!raw.light.empty()) {
+        if (!parseInteger(raw.light, 0, 2, number))
+            return fail(reason, "--light wants 0, 1 or 2, not '" + raw.light + "'");
+        options.lightMode = uint8_t(number);
+    }
+    if (!raw.background.empty()) {
+        if (!parseInteger(raw.background, 0, 21, number))
+            return fail(reason, "--background wants 0..21, not '" + raw.background + "'");
+        options.background = int8_t(number);
+    }
+    if (!raw.rot.empty() && !parseTriple(raw.rot, options.rotX, options.rotY, options.rotZ))
+        return fail(reason, "--rot wants three degrees X,Y,Z, not '" + raw.rot + "'");
+    if (!raw.zoom.empty() && !parseFloat(raw.zoom, options.zoom))
+        return fail(reason, "--zoom wants a number, not '" + raw.zoom + "'");
+    if (!raw.seed.empty()) {
+        if (!parseInteger(raw.seed, 0, 4294967295L, number))
+            return fail(reason, "--seed wants 0..4294967295, not '" + raw.seed + "'");
+        options.seed = uint32_t(number);
+        options.seedGiven = true;
+    }
+    if (!raw.thumbnail.empty()) {
+        if (!parseInteger(raw.thumbnail, 1, maxShotSide, number))
+            return fail(reason, "--thumbnail wants a size of 1.." + std::to_string(maxShotSide) + ", not '" + raw.thumbnail + "'");
+        options.thumbnailSize = int(number);
+    }
+    if (!raw.columns.empty()) {
+        if (!parseInteger(raw.columns, 1, 256, number))
+            return fail(reason, "--columns wants 1..256, not '" + raw.columns + "'");
+        options.columns = int(number);
+    }
+    if (!raw.cell.empty()) {
+        if (!parseInteger(raw.cell, 16, 1024, number))
+            return fail(reason, "--cell wants a size of 16..1024, not '" + raw.cell + "'");
+        options.cellSize = int(number);
+    }
+    if (!raw.jobs.empty()) {
+        if (!parseInteger(raw.jobs, 1, 256, number))
+            return fail(reason, "--jobs wants 1..256, not '" + raw.jobs + "'");
+        options.jobs = unsigned(number);
+    }
+    for (const std::string& folder : options.textureDirs)
+        if (folder.empty())
+            return fail(reason, "--texture-dir wants a folder");
+    return true;
 }
 
 } // namespace
@@ -78,159 +187,81 @@ bool takesValue(const std::string& name)
 bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options, std::string& reason)
 {
     options = ShotOptions{};
-    bool sizeGiven = false, zoomGiven = false, modeGiven = false, lightGiven = false, guidesGiven = false;
-    bool texturesGiven = false;
-    int positional = 0;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' ) {
-            if (positional == 0)
-                options.inputPath = arg;
-            else if (positional == 1)
-                options.outputPath = arg;
-            else {
-                reason = "unexpected argument '" + arg + "'";
-                return false;
-            }
-            ++positional;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            options.showHelp = true;
-            return true;
-        }
-        std::string name = arg, value;
-        const size_t equals = arg.find('=');
-        const bool inlineValue = equals != std::string::npos;
-        if (inlineValue) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        if (takesValue(name)) {
-            if (!inlineValue) {
-                if (i + 1 >= argc) {
-                    reason = name + " needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            }
-        } else if (inlineValue) {
-            reason = name + " takes no value";
-            return false;
-        }
+    RawArguments raw;
+    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
+    describe(app, raw, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        options.showHelp = true;
+        return true;
+    } catch (const CLI::CallForVersion&) {
+        options.showVersion = true;
+        return true;
+    } catch (const CLI::ParseError& error) {
+        return fail(reason, parseErrorReason(error));
+    }
+    if (!checkValues(raw, options, reason))
+        return false;
+    if (raw.textured && raw.noTextures)
+        return fail(reason, "--textured cannot be combined with --no-textures");
+    options.noGuides = raw.noGuides > 0;
+    options.overlay = raw.overlay > 0;
+    options.textured = raw.textured > 0;
+    options.progress = raw.noProgress == 0;
+    options.extensions = parseExtensionList(raw.ext);
+    const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty();
 
-        long number = 0;
-        if (name == "--size") {
-            if (!parseSize(value, options.width, options.height)) {
-                reason = "--size wants WxH with each side 1.." + std::to_string(maxShotSide) + ", not '" + value + "'";
-                return false;
-            }
-            sizeGiven = true;
-        } else if (name == "--screen") {
-            if (!parseSize(value, options.screenWidth, options.screenHeight)) {
-                reason = "--screen wants WxH in pixels, not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--mode") {
-            if (value == "wire")
-                options.drawMode = 0;
-            else if (value == "solid")
-                options.drawMode = 1;
-            else if (value == "box")
-                options.drawMode = 2;
-            else {
-                reason = "--mode wants wire, solid or box, not '" + value + "'";
-                return false;
-            }
-            modeGiven = true;
-        } else if (name == "--light") {
-            if (!parseInteger(value, 0, 2, number)) {
-                reason = "--light wants 0, 1 or 2, not '" + value + "'";
-                return false;
-            }
-            options.lightMode = uint8_t(number);
-            lightGiven = true;
-        } else if (name == "--background") {
-            if (!parseInteger(value, 0, 21, number)) {
-                reason = "--background wants 0..21, not '" + value + "'";
-                return false;
-            }
-            options.background = int8_t(number);
-        } else if (name == "--rot") {
-            if (!parseTriple(value, options.rotX, options.rotY, options.rotZ)) {
-                reason = "--rot wants three degrees X,Y,Z, not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--zoom") {
-            if (!parseFloat(value, options.zoom)) {
-                reason = "--zoom wants a number, not '" + value + "'";
-                return false;
-            }
-            zoomGiven = true;
-        } else if (name == "--seed") {
-            if (!parseInteger(value, 0, 4294967295L, number)) {
-                reason = "--seed wants 0..4294967295, not '" + value + "'";
-                return false;
-            }
-            options.seed = uint32_t(number);
-            options.seedGiven = true;
-        } else if (name == "--thumbnail") {
-            if (!parseInteger(value, 1, maxShotSide, number)) {
-                reason = "--thumbnail wants a size of 1.." + std::to_string(maxShotSide) + ", not '" + value + "'";
-                return false;
-            }
-            options.thumbnailSize = int(number);
-        } else if (name == "--no-guides") {
-            options.noGuides = true;
-            guidesGiven = true;
-        } else if (name == "--overlay") {
-            options.overlay = true;
-        } else if (name == "--textured" || name == "--no-textures") {
-            if (texturesGiven && options.textured != (name == "--textured")) {
-                reason = "--textured cannot be combined with --no-textures";
-                return false;
-            }
-            options.textured = name == "--textured";
-            texturesGiven = true;
-        } else if (name == "--texture-dir") {
-            if (value.empty()) {
-                reason = "--texture-dir wants a folder";
-                return false;
-            }
-            options.textureDirs.push_back(value);
-        } else {
-            reason = "unknown option '" + name + "'";
-            return false;
-        }
+    if (!options.outDir.empty() && !options.contactSheet.empty())
+        return fail(reason, "--out-dir cannot be combined with --contact-sheet");
+    if ((!raw.columns.empty() || !raw.cell.empty()) && options.contactSheet.empty())
+        return fail(reason, std::string(raw.cell.empty() ? "--columns" : "--cell") + " needs --contact-sheet");
+    if (options.batch()) {
+        if (raw.paths.empty())
+            return fail(reason, "no model file given");
+        options.inputs = raw.paths;
+    } else {
+        if (raw.paths.size() < 2)
+            return fail(reason, raw.paths.empty() ? "no model file given" : "no output file given");
+        if (raw.paths.size() > 2)
+            return fail(reason, "unexpected argument '" + raw.paths[2] + "'");
+        options.inputPath = raw.paths[0];
+        options.outputPath = raw.paths[1];
+        if (options.inputPath.empty() || options.outputPath.empty())
+            return fail(reason, "empty file name");
     }
-    if (positional < 2) {
-        reason = positional == 0 ? "no model file given" : "no output file given";
-        return false;
-    }
-    if (options.inputPath.empty() || options.outputPath.empty()) {
-        reason = "empty file name";
-        return false;
+    for (const std::string& path : options.inputs)
+        if (path.empty())
+            return fail(reason, "empty file name");
+
+    if (!options.contactSheet.empty()) {
+        if (sizeGiven || zoomGiven || options.thumbnailSize > 0)
+            return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? "--zoom" : "--thumbnail") +
+                                    " cannot be combined with --contact-sheet (--cell sets the size)");
+        options.thumbnailSize = options.cellSize;
     }
     if (options.thumbnailSize > 0) {
         // The thumbnail places the camera and sizes the image itself.
-        if (sizeGiven || zoomGiven) {
-            reason = std::string(sizeGiven ? "--size" : "--zoom") + " cannot be combined with --thumbnail";
-            return false;
-        }
+        if (sizeGiven || zoomGiven)
+            return fail(reason, std::string(sizeGiven ? "--size" : "--zoom") + " cannot be combined with --thumbnail");
         options.width = options.height = options.thumbnailSize;
-        if (!modeGiven)
+        if (raw.mode.empty())
             options.drawMode = 1;
-        if (!lightGiven)
+        if (raw.light.empty())
             options.lightMode = 1;
-        if (!guidesGiven)
+        if (!raw.noGuides)
             options.noGuides = true;
-        if (!texturesGiven)
+        if (!raw.textured && !raw.noTextures)
             options.textured = true;
     }
     return true;
+}
+
+std::string shotHelp()
+{
+    ShotOptions options;
+    RawArguments raw;
+    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
+    describe(app, raw, options);
+    return app.help();
 }

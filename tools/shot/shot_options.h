@@ -1,4 +1,4 @@
-// The command line of trelvik-shot: what to render and where the PNG goes.
+// The command line of trelvik-shot: what to render and where the PNGs go.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,13 +25,35 @@ struct ShotOptions {
     bool textured = false;
     std::vector<std::string> textureDirs;   // --texture-dir, in the order given
     bool showHelp = false;
+    bool showVersion = false;
+
+    // Many inputs: one PNG each under outDir, or one contact sheet. The inputs are then all
+    // the paths given (files, folders, "-").
+    std::vector<std::string> inputs;
+    std::string outDir;
+    std::string contactSheet;
+    int columns = 8;            // of the contact sheet
+    int cellSize = 128;         // a contact sheet cell's picture, square
+    unsigned jobs = 0;          // 0: every core
+    std::vector<std::string> extensions;   // --ext: what a folder walk keeps
+    bool progress = true;
+
+    // Set by the tool for a contact sheet cell, not on the command line: a strip under the
+    // picture with this text (a file that failed gets `labelFailed` and no model).
+    std::string label;
+    bool labelFailed = false;
+
+    bool batch() const { return !outDir.empty() || !contactSheet.empty(); }
 };
 
 constexpr int maxShotSide = 8192;
 
 extern const char* const shotUsage;
 
-// Parses argv[1..]. Options may come before, between or after the two paths, as "--opt value"
+// Parses argv[1..]. Options may come before, between or after the paths, as "--opt value"
 // or "--opt=value". False with a one-line reason for anything malformed, out of range or
 // contradictory.
 bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options, std::string& reason);
+
+// The --help text.
+std::string shotHelp();

@@ -1,0 +1,163 @@
+// trelvik-shot over many inputs, and the thumbnail's colours and refusals, as a process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/render/image_compare.h"
+#include "tests/support/byte_writer.h"
+#include "tools/shot/offscreen.h"
+#include "tools/shot/palette.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string samples = TRELVIK_SAMPLES_DIR;
+
+std::string freshFolder(const std::string& name)
+{
+    const std::string folder = outputPath("batch-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Header words (1, 5): a valid model with nothing in it.
+std::vector<uint8_t> emptyModel() { return ByteWriter().u32(1).u32(5).bytes; }
+
+bool hasColour(const RgbImage& image, const uint8_t colour[3])
+{
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+        if (image.pixels[i] == colour[0] && image.pixels[i + 1] == colour[1] && image.pixels[i + 2] == colour[2])
+            return true;
+    return false;
+}
+
+TEST(ShotThumbnail, AModelWithNoTrianglesExitsOneAndWritesNothing)
+{
+    const std::string folder = freshFolder("empty");
+    writeBytes(folder + "/empty.ogf", emptyModel());
+    std::string errors;
+    EXPECT_EQ(runShot("--thumbnail 64 " + shellQuote(folder + "/empty.ogf") + " " + shellQuote(folder + "/thumb.png"), errors), 1);
+    EXPECT_NE(errors.find("no triangles"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder + "/thumb.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // A plain shot of it is still the viewer's empty scene.
+    EXPECT_EQ(runShot(shellQuote(folder + "/empty.ogf") + " " + shellQuote(folder + "/shot.png") + " --size 32x32", errors), 0)
+        << errors;
+}
+
+TEST(ShotThumbnail, MaterialsTakeThePaletteByIndexWhateverTheSeed)
+{
+    const std::string folder = freshFolder("palette");
+    std::string errors;
+    for (const char* seed : {"1", "2"})
+        ASSERT_EQ(runShot("--thumbnail 96 --light 0 --seed " + std::string(seed) + " " + shellQuote(samples + "/hut.ogf") +
+                              " " + shellQuote(folder + "/" + seed + ".png"),
+                          errors),
+                  0)
+            << errors;
+    EXPECT_EQ(contents(folder + "/1.png"), contents(folder + "/2.png"));
+    RgbImage image;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(folder + "/1.png", image, reason)) << reason;
+    // Unlit, the two materials show their palette colours exactly.
+    EXPECT_TRUE(hasColour(image, thumbnailPalette[0]));
+    EXPECT_TRUE(hasColour(image, thumbnailPalette[1]));
+}
+
+TEST(ShotBatch, OutDirMirrorsTheTreeSkipsOtherFilesAndReportsFailuresOnOneLine)
+{
+    const std::string folder = freshFolder("outdir");
+    const std::string tree = folder + "/tree";
+    fs::create_directories(tree + "/props");
+    fs::copy_file(samples + "/hut.ogf", tree + "/hut.ogf");
+    fs::copy_file(samples + "/crate.msh", tree + "/props/crate.msh");
+    std::ofstream(tree + "/notes.txt") << "not a model";
+    writeBytes(tree + "/props/bad\nname.ogf", emptyModel());
+    std::string errors;
+    for (const char* jobs : {"1", "4"}) {
+        const std::string out = folder + "/out" + jobs;
+        EXPECT_EQ(runShot("--out-dir " + shellQuote(out) + " --thumbnail 48 -j " + jobs + " " + shellQuote(tree), errors), 1);
+        EXPECT_TRUE(fs::exists(out + "/hut.ogf.png"));
+        EXPECT_TRUE(fs::exists(out + "/props/crate.msh.png"));
+        EXPECT_FALSE(fs::exists(out + "/notes.txt.png"));
+        EXPECT_FALSE(fs::exists(out + "/props/bad\nname.ogf.png"));
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("bad?name.ogf is bad: "), std::string::npos) << errors;
+    }
+    EXPECT_EQ(contents(folder + "/out1/hut.ogf.png"), contents(folder + "/out4/hut.ogf.png"));
+
+    // Two inputs that would make one picture: the second is refused, not written over the first.
+    EXPECT_EQ(runShot("--out-dir " + shellQuote(folder + "/twice") + " " + shellQuote(tree + "/hut.ogf") + " " +
+                          shellQuote(samples + "/hut.ogf"),
+                      errors),
+              1);
+    EXPECT_NE(errors.find("earlier input"), std::string::npos) << errors;
+}
+
+TEST(ShotBatch, ContactSheetIsAGridOfLabelledCellsWithEmptyCellsForFailures)
+{
+    const std::string folder = freshFolder("sheet");
+    writeBytes(folder + "/empty.ogf", emptyModel());
+    const std::string sheet = folder + "/sheet.png";
+    std::string errors;
+    EXPECT_EQ(runShot("--contact-sheet " + shellQuote(sheet) + " --columns 2 --cell 48 " + shellQuote(samples + "/hut.ogf") +
+                          " " + shellQuote(folder + "/empty.ogf") + " " + shellQuote(samples + "/crate.msh"),
+                      errors),
+              1);
+    EXPECT_NE(errors.find("empty.ogf is bad"), std::string::npos) << errors;
+    RgbImage image;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(sheet, image, reason)) << reason;
+    const int cellHeight = 48 + shotLabelHeight;
+    ASSERT_EQ(image.width, 96);
+    ASSERT_EQ(image.height, 2 * cellHeight);
+    auto pixel = [&](int x, int y) { return &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 3]; };
+    auto cellHasContent = [&](int column, int row, int top, int height) {
+        const uint8_t* corner = pixel(column * 48, row * cellHeight + top);
+        for (int y = top; y < top + height; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const uint8_t* p = pixel(column * 48 + x, row * cellHeight + y);
+                if (std::abs(p[0] - corner[0]) > 2 || std::abs(p[1] - corner[1]) > 2 || std::abs(p[2] - corner[2]) > 2)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(cellHasContent(0, 0, 0, 48));                    // hut.ogf
+    EXPECT_FALSE(cellHasContent(1, 0, 0, 48));                   // empty.ogf: an empty picture
+    EXPECT_TRUE(cellHasContent(0, 1, 0, 48));                    // crate.msh
+    EXPECT_FALSE(cellHasContent(1, 1, 0, cellHeight));           // no fourth input
+    for (int cell = 0; cell < 3; ++cell)                         // every input has a label
+        EXPECT_TRUE(cellHasContent(cell % 2, cell / 2, 48, shotLabelHeight)) << cell;
+}
+
+TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
+{
+    const std::string hut = shellQuote(samples + "/hut.ogf");
+    std::string errors;
+    for (const std::string& args :
+         {"--out-dir d --contact-sheet s.png " + hut, "--columns 3 " + hut + " out.png", std::string("--out-dir d"),
+          "--contact-sheet s.png --size 64x64 " + hut, "--contact-sheet s.png --cell 8 " + hut, "-j 0 " + hut + " o.png"}) {
+        EXPECT_EQ(runShot(args, errors), 2) << args;
+        EXPECT_NE(errors.find("usage: trelvik-shot"), std::string::npos) << args;
+    }
+    EXPECT_EQ(runShot("--version", errors), 0);
+}
+
+} // namespace

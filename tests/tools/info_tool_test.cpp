@@ -1,0 +1,184 @@
+// trelvik-info as a process: one file, folders, lists on standard input, the output forms,
+// ordering under -j, exit codes and one-line messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/tool_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string samples = TRELVIK_SAMPLES_DIR;
+
+ProcessResult info(const std::string& args, const std::string& input = "")
+{
+    return runCommand(shellQuote(TRELVIK_INFO_PATH) + " " + args, input);
+}
+
+// The samples, a text file that is no model, a 3DS header with nothing behind it, and a
+// file name holding a newline.
+std::string makeArchive()
+{
+    const std::string root = scratchFolder() + "/archive";
+    fs::create_directories(root + "/props");
+    fs::copy_file(samples + "/hut.ogf", root + "/hut.ogf");
+    fs::copy_file(samples + "/crate.object", root + "/props/crate.object");
+    fs::copy_file(samples + "/house.3ds", root + "/props/house.3ds");
+    fs::copy_file(samples + "/crate.msh", root + "/props/crate.bin");   // recognised by its bytes
+    writeFile(root + "/readme.txt", "no model here");
+    writeFile(root + "/props/broken\nname.3ds", std::string("MM\x10\0\0\0\2\0", 8));
+    return root;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> out;
+    for (const std::string& line : lines(text))
+        out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+TEST(InfoTool, JsonLinesOverAFolderInSortedOrderWhateverTheJobs)
+{
+    const std::string root = makeArchive();
+    const ProcessResult one = info("--jsonl -j 1 " + shellQuote(root));
+    const ProcessResult eight = info("--jsonl -j 8 " + shellQuote(root));
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_EQ(one.out, eight.out);
+    EXPECT_EQ(one.err, eight.err);
+    const std::vector<nlohmann::json> records = jsonLines(one.out);
+    ASSERT_EQ(records.size(), 5u) << one.out;
+    const std::vector<std::string> expected = {"/hut.ogf", "/props/broken\nname.3ds", "/props/crate.bin",
+                                               "/props/crate.object", "/props/house.3ds"};
+    const std::vector<std::string> formats = {"ogf44", "3ds", "orion", "object", "3ds"};
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["path"], root + expected[i]);
+        EXPECT_EQ(records[i]["format"], formats[i]);
+        EXPECT_EQ(records[i]["ok"], i != 1);
+    }
+    EXPECT_TRUE(records[1]["reason"].is_string());
+    EXPECT_FALSE(records[1].contains("meshCount"));
+    EXPECT_EQ(records[0]["triangleCount"], 18);
+    EXPECT_EQ(records[0]["materials"].size(), 2u);
+    // One line on stderr for the one failure, its newline shown as '?'.
+    EXPECT_EQ(lines(one.err).size(), 1u) << one.err;
+    EXPECT_NE(one.err.find("broken?name.3ds: "), std::string::npos) << one.err;
+
+    const ProcessResult narrowed = info("--jsonl --ext object,OGF " + shellQuote(root));
+    EXPECT_EQ(narrowed.status, 0) << narrowed.err;
+    EXPECT_EQ(jsonLines(narrowed.out).size(), 2u);
+}
+
+TEST(InfoTool, PathsOnStandardInputAndConcatenatedRunsGiveTheSameLines)
+{
+    const std::string root = makeArchive();
+    const std::string list = root + "/hut.ogf\n" + root + "/props/crate.object\n";
+    const ProcessResult fromList = info("--jsonl -", list);
+    EXPECT_EQ(fromList.status, 0) << fromList.err;
+    const ProcessResult split = runCommand(shellQuote(TRELVIK_INFO_PATH) + " --jsonl " + shellQuote(root + "/hut.ogf") +
+                                           "; " + shellQuote(TRELVIK_INFO_PATH) + " --jsonl " +
+                                           shellQuote(root + "/props/crate.object"));
+    EXPECT_EQ(fromList.out, split.out);
+    EXPECT_EQ(jsonLines(fromList.out).size(), 2u);
+}
+
+TEST(InfoTool, OneFileKeepsItsRecordAndGainsPathAndFormat)
+{
+    const ProcessResult text = info(shellQuote(samples + "/hut.ogf"));
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(lines(text.out).at(0), "format 0x4444 (ogf44): 2 meshes, 2 materials, 40 vertices, 54 indices, 18 triangles");
+
+    const ProcessResult json = info("--json " + shellQuote(samples + "/hut.ogf"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["path"], samples + "/hut.ogf");
+    EXPECT_EQ(j["format"], "ogf44");
+    EXPECT_EQ(j["formatTag"], 0x4444);
+
+    // Several files in text: each block starts with its path; --json makes an array.
+    const ProcessResult two = info(shellQuote(samples + "/hut.ogf") + " " + shellQuote(samples + "/crate.msh"));
+    EXPECT_EQ(two.status, 0);
+    EXPECT_EQ(lines(two.out).at(0), "file " + samples + "/hut.ogf");
+    const ProcessResult array = info("--json " + shellQuote(samples + "/hut.ogf") + " " + shellQuote(samples + "/crate.msh"));
+    EXPECT_EQ(nlohmann::json::parse(array.out).size(), 2u);
+}
+
+TEST(InfoTool, AFileThatFailsGivesOneLineAndExitOne)
+{
+    const std::string root = makeArchive();
+    const ProcessResult bad = info("--json " + shellQuote(root + "/props/broken\nname.3ds"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    ASSERT_EQ(lines(bad.err).size(), 1u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("trelvik-info: " + root + "/props/broken?name.3ds: ", 0), 0u) << bad.err;
+
+    const ProcessResult missing = info(shellQuote(root + "/nothing.ogf") + " " + shellQuote(root + "/hut.ogf"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("file " + root + "/hut.ogf"), std::string::npos);
+    EXPECT_NE(missing.err.find("nothing.ogf: "), std::string::npos);
+
+    // A file named on the command line is loaded even when it is no model: that is a failure.
+    EXPECT_EQ(info(shellQuote(root + "/readme.txt")).status, 1);
+}
+
+TEST(InfoTool, SummaryCountsFilesPerFormat)
+{
+    const std::string root = makeArchive();
+    const ProcessResult text = info("--summary " + shellQuote(root));
+    EXPECT_EQ(text.status, 1);
+    const std::vector<std::string> rows = lines(text.out);
+    ASSERT_EQ(rows.size(), 6u) << text.out;   // header, 3ds, object, ogf44, orion, total
+    EXPECT_EQ(rows[0].substr(0, 6), "format");
+    EXPECT_EQ(rows[5].substr(0, 5), "total");
+
+    const ProcessResult json = info("--summary --json " + shellQuote(root));
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["formats"]["3ds"]["files"], 2);
+    EXPECT_EQ(j["formats"]["3ds"]["loaded"], 1);
+    EXPECT_EQ(j["formats"]["3ds"]["failed"], 1);
+    EXPECT_EQ(j["formats"]["ogf44"]["triangles"], 18);
+    EXPECT_EQ(j["total"]["files"], 5);
+    EXPECT_EQ(j["total"]["loaded"], 4);
+    EXPECT_GT(j["total"]["bytes"].get<uint64_t>(), 0u);
+}
+
+TEST(InfoTool, TexturesAddTheFileFoundAndItsFormatToEveryMaterial)
+{
+    const ProcessResult json = info("--json --textures --texture-dir " + shellQuote(samples) + " " + shellQuote(samples + "/hut.ogf"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const nlohmann::json& material : nlohmann::json::parse(json.out)["materials"]) {
+        ASSERT_TRUE(material.contains("texturePath"));
+        ASSERT_TRUE(material.contains("textureFormat"));
+        EXPECT_TRUE(material["texturePath"].is_null() || material["texturePath"].is_string());
+        EXPECT_TRUE(material["textureFormat"].is_null() || material["textureFormat"].is_string());
+    }
+    const ProcessResult plain = info("--json " + shellQuote(samples + "/hut.ogf"));
+    EXPECT_FALSE(nlohmann::json::parse(plain.out)["materials"][0].contains("texturePath"));
+    const ProcessResult text = info("--textures " + shellQuote(samples + "/hut.ogf"));
+    EXPECT_NE(text.out.find("textures found: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" of 2\n"), std::string::npos) << text.out;
+}
+
+TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
+{
+    const std::string hut = shellQuote(samples + "/hut.ogf");
+    for (const std::string& args : {std::string(""), "--json --jsonl " + hut, "--summary --jsonl " + hut,
+                                    "-j 0 " + hut, "--seed x " + hut, "--frobnicate " + hut, "--full=2 " + hut}) {
+        const ProcessResult r = info(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("usage: trelvik-info"), std::string::npos) << args;
+    }
+    const ProcessResult help = info("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--jsonl"), std::string::npos);
+    const ProcessResult version = info("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("trelvik-info ", 0), 0u);
+}
+
+} // namespace

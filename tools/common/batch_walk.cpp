@@ -1,0 +1,224 @@
+#include "tools/common/batch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerExtension(const std::string& name)
+{
+    std::string ext = fs::path(name).extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool plainRelative(const fs::path& path)
+{
+    if (path.empty() || path.is_absolute())
+        return false;
+    for (const fs::path& part : path)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+// One open folder: its names, sorted, and how far the walk has got through them.
+struct Frame {
+    fs::path folder;
+    fs::path below;
+    std::vector<std::string> names;
+    size_t index = 0;
+};
+
+} // namespace
+
+struct InputWalk::State {
+    std::vector<std::string> arguments;
+    WalkOptions options;
+    std::istream* list = nullptr;
+    size_t nextArgument = 0;
+    bool readingList = false;
+    std::vector<Frame> frames;
+
+    bool wanted(const std::string& name) const
+    {
+        if (options.extensions.empty())
+            return true;
+        const std::string ext = lowerExtension(name);
+        return std::find(options.extensions.begin(), options.extensions.end(), ext) != options.extensions.end();
+    }
+
+    // Opens a folder for the walk; false with the failure in `item` when it cannot be read.
+    bool enter(const fs::path& folder, const fs::path& below, BatchItem& item)
+    {
+        Frame frame;
+        frame.folder = folder;
+        frame.below = below;
+        std::error_code error;
+        fs::directory_iterator it(folder, error), end;
+        for (; !error && it != end; it.increment(error))
+            frame.names.push_back(it->path().filename().string());
+        if (error) {
+            item = BatchItem{};
+            item.path = folder.string();
+            item.relative = below.string();
+            item.fromWalk = true;
+            item.error = error.message();
+            return false;
+        }
+        // Byte order, so the order does not depend on the file system or the locale.
+        std::sort(frame.names.begin(), frame.names.end());
+        frames.push_back(std::move(frame));
+        return true;
+    }
+
+    // The next entry of the innermost folder; false when the walk needs to look elsewhere.
+    bool fromFrames(BatchItem& item)
+    {
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.index >= frame.names.size()) {
+                frames.pop_back();
+                continue;
+            }
+            const std::string& name = frame.names[frame.index++];
+            const fs::path path = frame.folder / name;
+            std::error_code error;
+            const fs::file_status linkStatus = fs::symlink_status(path, error);
+            if (error)
+                continue;   // gone since the folder was read
+            if (fs::is_directory(linkStatus)) {
+                const fs::path below = frame.below / name;   // `frame` may move in enter()
+                if (!enter(path, below, item))
+                    return true;
+                continue;
+            }
+            // A link to a file is followed; a link to a folder is not (it may loop).
+            const fs::file_status status = fs::status(path, error);
+            if (error || !fs::is_regular_file(status) || !wanted(name))
+                continue;
+            item = BatchItem{};
+            item.path = path.string();
+            item.relative = (frame.below / name).string();
+            item.fromWalk = true;
+            return true;
+        }
+        return false;
+    }
+
+    // True when the argument gives an item now; a folder is entered instead.
+    bool fromArgument(const std::string& argument, BatchItem& item)
+    {
+        std::error_code error;
+        const fs::path path(argument);
+        const fs::file_status status = fs::status(path, error);
+        if (fs::is_directory(status))
+            return !enter(path, fs::path(), item);
+        item = BatchItem{};
+        item.path = argument;
+        const fs::path normal = path.lexically_normal();
+        item.relative = plainRelative(normal) ? normal.string() : path.filename().string();
+        if (error || !fs::exists(status))
+            item.error = error ? error.message() : std::string("no such file or folder");
+        return true;
+    }
+};
+
+InputWalk::InputWalk(std::vector<std::string> arguments, WalkOptions options, std::istream& list)
+    : state_(new State)
+{
+    state_->arguments = std::move(arguments);
+    state_->options = std::move(options);
+    state_->list = &list;
+}
+
+InputWalk::~InputWalk() = default;
+
+bool InputWalk::next(BatchItem& item)
+{
+    State& s = *state_;
+    for (;;) {
+        if (s.fromFrames(item))
+            return true;
+        std::string argument;
+        if (s.readingList) {
+            if (!std::getline(*s.list, argument)) {
+                s.readingList = false;
+                continue;
+            }
+            if (!argument.empty() && argument.back() == '\r')
+                argument.pop_back();
+            if (argument.empty())
+                continue;
+        } else if (s.nextArgument < s.arguments.size()) {
+            argument = s.arguments[s.nextArgument++];
+            if (argument == "-") {
+                s.readingList = true;
+                continue;
+            }
+        } else {
+            return false;
+        }
+        if (s.fromArgument(argument, item))
+            return true;
+    }
+}
+
+size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options)
+{
+    InputWalk walk(arguments, options, std::cin);
+    BatchItem item;
+    size_t count = 0;
+    while (walk.next(item))
+        ++count;
+    return count;
+}
+
+bool collectInputs(const std::vector<std::string>& arguments, const WalkOptions& options,
+                   std::vector<BatchItem>& items, std::string& reason, std::istream& list)
+{
+    InputWalk walk(arguments, options, list);
+    BatchItem item;
+    while (walk.next(item)) {
+        if (!item.error.empty()) {
+            reason = item.path + ": " + item.error;
+            return false;
+        }
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+bool collectInputs(const std::vector<std::string>& arguments, const WalkOptions& options,
+                   std::vector<BatchItem>& items, std::string& reason)
+{
+    return collectInputs(arguments, options, items, reason, std::cin);
+}
+
+std::vector<std::string> parseExtensionList(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        std::string ext = list.substr(start, comma - start);
+        if (!ext.empty() && ext[0] == '.')
+            ext.erase(0, 1);
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!ext.empty())
+            out.push_back(ext);
+        start = comma + 1;
+    }
+    return out;
+}

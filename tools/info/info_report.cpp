@@ -1,0 +1,200 @@
+#include "tools/info/info_report.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+#include "loaders/loaders.h"
+#include "loaders/textures.h"
+#include "tools/common/model_files.h"
+
+namespace {
+
+nlohmann::json vec(const Vec3& v) { return nlohmann::json::array({v.x, v.y, v.z}); }
+nlohmann::json rgb(const uint8_t c[3]) { return nlohmann::json::array({c[0], c[1], c[2]}); }
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length > 0)
+        out.append(text, std::min(size_t(length), sizeof text - 1));
+}
+
+struct TextureFound {
+    std::string path;     // "" when none was found
+    std::string format;   // "" when it could not be read
+};
+
+TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options)
+{
+    TextureFound found;
+    TextureSearch search;
+    search.extraRoots = options.textureDirs;
+    found.path = findTexture(modelPath, material.textureName ? material.textureName : "", search);
+    if (!found.path.empty()) {
+        Texture texture;
+        std::string reason;
+        if (loadTexture(found.path, texture, reason))
+            found.format = texture.formatName;
+    }
+    return found;
+}
+
+nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+
+} // namespace
+
+std::string dumpJson(const nlohmann::json& value)
+{
+    // Texture names in game files are often not UTF-8.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options)
+{
+    nlohmann::json out;
+    out["formatTag"] = model.formatTag;
+    out["meshCount"] = model.meshCount;
+    out["materialCount"] = model.materialCount;
+    out["vertexTotal"] = model.vertexTotal;
+    out["indexTotal"] = model.indexTotal;
+    out["triangleCount"] = model.indexTotal / 3;
+    out["center"] = vec(model.center);
+    nlohmann::json meshes = nlohmann::json::array();
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        nlohmann::json j;
+        j["vertexCount"] = mesh.vertexCount;
+        j["indexCount"] = mesh.indexCount;
+        j["materialIndex"] = mesh.materialIndex;
+        j["boxMin"] = vec(mesh.boxMin);
+        j["boxMax"] = vec(mesh.boxMax);
+        j["center"] = vec(mesh.center);
+        j["radius"] = mesh.radius;
+        if (options.full) {
+            nlohmann::json vertices = nlohmann::json::array(), normals = nlohmann::json::array(),
+                           indices = nlohmann::json::array();
+            for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+                const MeshVertex& v = mesh.vertices[i];
+                vertices.push_back({v.x, v.y, v.z, v.u, v.v});
+                normals.push_back(vec(mesh.normals[i]));
+            }
+            for (uint32_t i = 0; i < mesh.indexCount; ++i)
+                indices.push_back(mesh.indices[i]);
+            j["vertices"] = std::move(vertices);
+            j["normals"] = std::move(normals);
+            j["indices"] = std::move(indices);
+        }
+        meshes.push_back(std::move(j));
+    }
+    out["meshes"] = std::move(meshes);
+    nlohmann::json materials = nlohmann::json::array();
+    for (uint32_t i = 0; i < model.materialCount; ++i) {
+        const Material& material = model.materials[i];
+        nlohmann::json j = {{"textureName", material.textureName},
+                            {"shaderName", material.shaderName},
+                            {"litColor", rgb(material.litColor)},
+                            {"unlitColor", rgb(material.unlitColor)}};
+        if (options.textures) {
+            const TextureFound found = lookUpTexture(modelPath, material, options);
+            j["texturePath"] = stringOrNull(found.path);
+            j["textureFormat"] = stringOrNull(found.format);
+        }
+        materials.push_back(std::move(j));
+    }
+    out["materials"] = std::move(materials);
+    return out;
+}
+
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options)
+{
+    std::string out;
+    if (options.namePaths)
+        appendf(out, "file %s\n", printable(modelPath).c_str());
+    appendf(out, "format 0x%X (%s): %u meshes, %u materials, %u vertices, %u indices, %u triangles\n",
+            model.formatTag, formatShortName(model.formatTag), model.meshCount, model.materialCount,
+            model.vertexTotal, model.indexTotal, model.indexTotal / 3);
+    appendf(out, "center %g %g %g\n", model.center.x, model.center.y, model.center.z);
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        appendf(out, "mesh %u: %u vertices, %u indices, material %d, box (%g %g %g)-(%g %g %g), radius %g\n", m,
+                mesh.vertexCount, mesh.indexCount, mesh.materialIndex, mesh.boxMin.x, mesh.boxMin.y, mesh.boxMin.z,
+                mesh.boxMax.x, mesh.boxMax.y, mesh.boxMax.z, mesh.radius);
+        if (!options.full)
+            continue;
+        for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+            const MeshVertex& v = mesh.vertices[i];
+            const Vec3& n = mesh.normals[i];
+            appendf(out, "  v %u: %g %g %g  uv %g %g  n %g %g %g\n", i, v.x, v.y, v.z, v.u, v.v, n.x, n.y, n.z);
+        }
+        for (uint32_t i = 0; i + 2 < mesh.indexCount; i += 3)
+            appendf(out, "  tri %u: %u %u %u\n", i / 3, mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]);
+    }
+    uint32_t texturesFound = 0;
+    for (uint32_t i = 0; i < model.materialCount; ++i) {
+        const Material& material = model.materials[i];
+        appendf(out, "material %u: texture \"%s\", shader \"%s\", colour %u %u %u\n", i,
+                printable(material.textureName ? material.textureName : "").c_str(),
+                printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
+                material.litColor[1], material.litColor[2]);
+        if (options.textures) {
+            const TextureFound found = lookUpTexture(modelPath, material, options);
+            if (!found.path.empty()) {
+                ++texturesFound;
+                appendf(out, "  texture file %s (%s)\n", printable(found.path).c_str(),
+                        found.format.empty() ? "unreadable" : found.format.c_str());
+            }
+        }
+    }
+    if (options.textures)
+        appendf(out, "textures found: %u of %u\n", texturesFound, model.materialCount);
+    return out;
+}
+
+FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
+{
+    FileReport report;
+    report.format = formatShortName(0);
+    FileHeader header;
+    if (!item.error.empty()) {
+        report.reason = item.error;
+    } else if (!readFileHeader(item.path, header, report.reason)) {
+        // reason set
+    } else if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
+        report.skipped = true;
+        return report;
+    } else {
+        report.bytes = header.fileBytes;
+        report.format = formatShortName(headerFormatTag(header.bytes, header.size));
+        const auto start = std::chrono::steady_clock::now();
+        Model* model = loadModel(item.path.c_str(), report.reason);
+        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (model) {
+            seedMaterialColours(*model, options.seed);
+            report.ok = true;
+            report.format = formatShortName(model->formatTag);
+            report.meshes = model->meshCount;
+            report.triangles = model->indexTotal / 3;
+            if (options.output == InfoOutput::text) {
+                report.out = modelText(*model, item.path, options);
+            } else if (options.output != InfoOutput::summary) {
+                nlohmann::json j;
+                j["path"] = item.path;
+                j["format"] = report.format;
+                j["ok"] = true;
+                j.update(modelJson(*model, item.path, options));
+                report.out = dumpJson(j);
+            }
+            destroyModel(model);
+            return report;
+        }
+    }
+    if (options.output == InfoOutput::json || options.output == InfoOutput::jsonl)
+        report.out = dumpJson({{"path", item.path}, {"format", report.format}, {"ok", false}, {"reason", report.reason}});
+    return report;
+}

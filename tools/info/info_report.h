@@ -1,0 +1,42 @@
+// What trelvik-info says about one file: the load, timed, and its text or JSON record.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/model.h"
+#include "tools/common/batch.h"
+
+enum class InfoOutput { text, json, jsonl, summary };
+
+struct InfoOptions {
+    InfoOutput output = InfoOutput::text;
+    bool full = false;
+    uint32_t seed = 1;
+    bool textures = false;
+    std::vector<std::string> textureDirs;
+    bool namePaths = false;   // several inputs: each text block starts with its path
+};
+
+struct FileReport {
+    bool skipped = false;     // found in a folder walk and not a model file
+    bool ok = false;
+    std::string format;       // the short name; "none" when the header names no reader
+    std::string reason;       // why it failed
+    uint64_t bytes = 0;
+    double seconds = 0;       // the load alone
+    uint32_t meshes = 0;
+    uint32_t triangles = 0;
+    std::string out;          // the text block, or the JSON record on one line
+};
+
+FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
+
+// The record of a loaded model: the keys of --json (with --full the geometry too).
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options);
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options);
+
+// JSON text with names that are not UTF-8 replaced rather than thrown on.
+std::string dumpJson(const nlohmann::json& value);
