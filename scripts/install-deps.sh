@@ -8,9 +8,10 @@ packages=(
   lib3ds-dev nlohmann-json3-dev libpng-dev libosmesa6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
-  libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev libtinygltf-dev
+  libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
   openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
+  libtinygltf-dev
 )
 missing=()
 for p in "${packages[@]}"; do
