@@ -12,6 +12,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=ON -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=OFF -DTRELVIK_FUZZ=OFF
 ninja -C build
+tests/convert/install_validator.sh build/npm
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300
 scripts/package-test.sh build
 

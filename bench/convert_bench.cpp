@@ -1,0 +1,199 @@
+// trelvik-convert's speed, each as a ratio taken in one run (the machine is shared and noisy,
+// so the parts are timed side by side in every iteration):
+// - a 2 M-triangle OGF to .glb in-process, against loading it plus writing the .glb's bytes;
+// - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "loaders/loaders.h"
+#include "samples/xray_files.h"
+#include "convert/convert.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string scratch(const std::string& name) { return "/tmp/trelvik-convert-bench-" + std::to_string(getpid()) + "-" + name; }
+
+bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// 20 visuals of a 300 x 200 sheet, 100,000 triangles each: 1.2 M vertices, 2 M triangles.
+std::vector<uint8_t> largeOgf()
+{
+    using namespace xray;
+    const uint32_t cols = 300, rows = 200, visuals = 20;
+    std::vector<uint16_t> indices;
+    for (uint32_t i : gridTriangles(cols, rows, 100000))
+        indices.push_back(uint16_t(i));
+    ByteWriter list;
+    for (uint32_t n = 0; n < visuals; ++n) {
+        std::vector<OgfVertex> vertices;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c) {
+                OgfVertex v = gridVertex(c, r, cols, rows);
+                v.position.z += float(n * rows);
+                vertices.push_back(v);
+            }
+        ByteWriter child;
+        child.chunk(1, ogfHeader44({0, -1, float(n * rows)}, {float(cols), 1, float((n + 1) * rows)}, 200));
+        child.chunk(2, ogfTexture("terrain\\sheet", "models\\model"));
+        child.chunk(3, ogfVertices(0x12071980, 60, 0, 12, 48, 52, vertices));
+        child.chunk(4, ogfIndices(indices));
+        list.chunk(n, child);
+    }
+    ByteWriter file;
+    file.chunk(1, ogfHeader44({0, -1, 0}, {float(cols), 1, float(visuals * rows)}, 0));
+    file.chunk(9, list);
+    return file.bytes;
+}
+
+// A 3DS chunk: 16-bit id, then a 32-bit length counting its own 6 bytes.
+void chunk3ds(ByteWriter& out, uint16_t id, const ByteWriter& payload)
+{
+    out.u16(id).u32(uint32_t(payload.size() + 6)).raw(payload);
+}
+
+// 32 rippled sheets of 181 x 181 points: 1,048,352 vertices, 2,073,600 triangles.
+std::vector<uint8_t> large3ds()
+{
+    const int meshes = 32, side = 181;
+    ByteWriter editor;
+    chunk3ds(editor, 0x3D3E, ByteWriter().u32(3));
+    for (int m = 0; m < meshes; ++m) {
+        ByteWriter points, faces, triangles, object;
+        points.u16(uint16_t(side * side));
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const float u = float(x) / float(side - 1), v = float(y) / float(side - 1);
+                points.f32(float(m % 8) * 1.1f + u).f32(float(m / 8) * 1.1f + v);
+                points.f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
+            }
+        faces.u16(uint16_t((side - 1) * (side - 1) * 2));
+        for (int y = 0; y + 1 < side; ++y)
+            for (int x = 0; x + 1 < side; ++x) {
+                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
+                               d = uint16_t(c + 1);
+                faces.u16(a).u16(b).u16(d).u16(7).u16(a).u16(d).u16(c).u16(7);
+            }
+        chunk3ds(triangles, 0x4110, points);
+        chunk3ds(triangles, 0x4120, faces);
+        object.cstr("sheet" + std::to_string(m));
+        chunk3ds(object, 0x4100, triangles);
+        chunk3ds(editor, 0x4000, object);
+    }
+    ByteWriter main, file;
+    chunk3ds(main, 0x0002, ByteWriter().u32(3));
+    chunk3ds(main, 0x3D3D, editor);
+    chunk3ds(file, 0x4D4D, main);
+    return file.bytes;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_ConvertOgf2MToGlb(benchmark::State& state)
+{
+    const std::string input = scratch("large.ogf"), output = scratch("large.glb"), copy = scratch("bytes.glb");
+    if (!writeAll(input, largeOgf())) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    double convert = 0, load = 0, write = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const ConvertOutcome outcome = convertFile(input, output, OutputFormat::glb, {});
+        convert += secondsSince(start);
+        if (!outcome.ok) {
+            state.SkipWithError(outcome.reason.c_str());
+            break;
+        }
+        // The floor: the same load, and the output's bytes written to a file of their own.
+        std::string reason;
+        start = Clock::now();
+        Model* model = loadModel(input.c_str(), reason);
+        load += secondsSince(start);
+        destroyModel(model);
+        std::vector<uint8_t> glb;
+        readWholeFile(output, glb, reason);
+        bytes = glb.size();
+        start = Clock::now();
+        writeAll(copy, glb);
+        write += secondsSince(start);
+    }
+    const double n = double(state.iterations());
+    state.counters["convert_ms"] = 1000 * convert / n;
+    state.counters["load_ms"] = 1000 * load / n;
+    state.counters["write_ms"] = 1000 * write / n;
+    state.counters["ratio"] = convert / (load + write);
+    state.counters["glbMB"] = double(bytes) / 1e6;
+    for (const std::string& f : {input, output, copy})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
+{
+    const std::string input = scratch("large.3ds"), ours = scratch("ours.glb"), theirs = scratch("theirs.glb");
+    if (!writeAll(input, large3ds())) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    double oursTime = 0, theirsTime = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const int oursStatus = run({TRELVIK_CONVERT_PATH, input, ours});
+        oursTime += secondsSince(start);
+        start = Clock::now();
+        const int theirsStatus = run({"assimp", "export", input, theirs});
+        theirsTime += secondsSince(start);
+        if (oursStatus != 0 || theirsStatus != 0) {
+            state.SkipWithError(oursStatus != 0 ? "trelvik-convert failed" : "assimp export failed");
+            break;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["trelvik_ms"] = 1000 * oursTime / n;
+    state.counters["assimp_ms"] = 1000 * theirsTime / n;
+    state.counters["ratio"] = oursTime / theirsTime;
+    for (const std::string& f : {input, ours, theirs})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_Convert3ds2MToGlbAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace

@@ -1,0 +1,174 @@
+// trelvik-convert as a program: its command line and exit codes, bad inputs (a reason, no
+// output), never writing over an input, and a folder of many files with some broken.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert_support.h"
+#include "support/byte_writer.h"
+#include "support/fixtures.h"
+#include "tools/convert/convert.h"
+#include "tools/samples/xray_files.h"
+#include "trelvik_version.h"
+
+namespace fs = std::filesystem;
+using namespace xray;
+
+namespace {
+
+std::vector<uint8_t> oneTriangleOgf(float shift = 0)
+{
+    ByteWriter w;
+    w.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 0}, 1));
+    w.chunk(2, ogfTexture("t", "s"));
+    w.chunk(3, ogfVertices112({{{shift, 0, 0}, {0, 0, -1}, 0, 0},
+                               {{shift, 1, 0}, {0, 0, -1}, 0, 1},
+                               {{shift + 1, 0, 0}, {0, 0, -1}, 1, 0}}));
+    w.chunk(4, ogfIndices({0, 1, 2}));
+    return w.bytes;
+}
+
+// The OGF with its index chunk cut short: the reader refuses it.
+std::vector<uint8_t> brokenOgf()
+{
+    std::vector<uint8_t> bytes = oneTriangleOgf();
+    bytes.resize(bytes.size() - 3);
+    return bytes;
+}
+
+int convert(const std::string& args, std::string& out)
+{
+    return runCommand(shellQuote(TRELVIK_CONVERT_PATH) + " " + args, out, true);
+}
+
+TEST(ConvertCommandLine, HelpVersionAndBadArguments)
+{
+    std::string out;
+    EXPECT_EQ(convert("--help", out), 0);
+    EXPECT_NE(out.find("--out-dir"), std::string::npos) << out;
+    EXPECT_EQ(convert("--version", out), 0);
+    EXPECT_NE(out.find("trelvik-convert " TRELVIK_VERSION), std::string::npos) << out;
+
+    ScratchFolder folder;
+    const std::string in = shellQuote(folder.path + "/a.ogf");
+    writeFile(folder.path + "/a.ogf", oneTriangleOgf());
+    const struct {
+        const char* what;
+        std::string args;
+    } bad[] = {
+        {"no arguments", ""},
+        {"only an input", in},
+        {"an unknown option", "--frobnicate " + in + " x.glb"},
+        {"an unknown --to", "--to xyz " + in + " x.out"},
+        {"an extension naming no format", in + " " + shellQuote(folder.path + "/x.abc")},
+        {"several inputs without --out-dir", in + " " + in + " x.glb"},
+        {"--out-dir without --to", "--out-dir " + shellQuote(folder.path + "/o") + " " + in},
+        {"-j 0", "-j 0 " + in + " " + shellQuote(folder.path + "/x.glb")},
+        {"a folder as IN", shellQuote(folder.path) + " " + shellQuote(folder.path + "/x.glb")},
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(convert(b.args, out), 2) << b.what << ": " << out;
+        EXPECT_FALSE(out.empty()) << b.what;
+    }
+    EXPECT_EQ(filesBelow(folder.path), std::vector<std::string>{"a.ogf"});
+}
+
+TEST(ConvertCommandLine, OneFileByExtensionOrByTo)
+{
+    ScratchFolder folder;
+    writeFile(folder.path + "/a.ogf", oneTriangleOgf());
+    std::string out;
+    EXPECT_EQ(convert(shellQuote(folder.path + "/a.ogf") + " " + shellQuote(folder.path + "/a.GLB"), out), 0) << out;
+    EXPECT_EQ(convert("--to obj " + shellQuote(folder.path + "/a.ogf") + " " + shellQuote(folder.path + "/a.model"),
+                      out),
+              0)
+        << out;
+    EXPECT_EQ(filesBelow(folder.path), (std::vector<std::string>{"a.GLB", "a.model", "a.mtl", "a.ogf"}));
+}
+
+TEST(ConvertBadInput, OneLineReasonAndNoOutput)
+{
+    ScratchFolder folder;
+    writeFile(folder.path + "/broken.ogf", brokenOgf());
+    writeFile(folder.path + "/notes.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    for (const char* name : {"broken.ogf", "notes.txt", "missing.ogf"}) {
+        std::string out;
+        EXPECT_EQ(convert(shellQuote(folder.path + "/" + name) + " " + shellQuote(folder.path + "/out.glb"), out), 1)
+            << name;
+        EXPECT_NE(out.find(name), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_EQ(filesBelow(folder.path), (std::vector<std::string>{"broken.ogf", "notes.txt"}));
+}
+
+TEST(ConvertBadInput, NeverWritesOverAnInput)
+{
+    ScratchFolder folder;
+    const std::vector<uint8_t> model = oneTriangleOgf();
+    // A model file that happens to be called like an output, and a link to it.
+    writeFile(folder.path + "/a.glb", model);
+    fs::create_symlink(folder.path + "/a.glb", folder.path + "/link.glb");
+    for (const char* output : {"/a.glb", "/link.glb"}) {
+        const ConvertOutcome outcome = convertFile(folder.path + "/a.glb", folder.path + output, OutputFormat::glb, {});
+        EXPECT_FALSE(outcome.ok) << output;
+        EXPECT_NE(outcome.reason.find("input"), std::string::npos) << outcome.reason;
+    }
+    // In a batch, the output of one input would replace another input: b.ogf's output is a.glb.
+    writeFile(folder.path + "/in/b.ogf", model);
+    writeFile(folder.path + "/in/b.glb", model);
+    std::string out;
+    EXPECT_EQ(convert("--to glb --out-dir " + shellQuote(folder.path + "/in") + " " + shellQuote(folder.path + "/in"),
+                      out),
+              1)
+        << out;
+    EXPECT_NE(out.find("input"), std::string::npos) << out;
+    EXPECT_EQ(readFileBytes(folder.path + "/a.glb"), model);
+    EXPECT_EQ(readFileBytes(folder.path + "/in/b.glb"), model);
+    for (const std::string& f : filesBelow(folder.path))
+        EXPECT_EQ(f.find(".trelvik-convert-"), std::string::npos) << f;
+}
+
+TEST(ConvertBatch, AThousandFilesSomeBrokenConvertTheRest)
+{
+    ScratchFolder folder;
+    const std::string in = folder.path + "/in", outDir = folder.path + "/out";
+    std::vector<std::string> wanted;
+    size_t broken = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "set" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".ogf";
+        const bool bad = i % 97 == 13;
+        writeFile(in + "/" + name, bad ? brokenOgf() : oneTriangleOgf(float(i)));
+        broken += bad;
+        if (!bad)
+            wanted.push_back(name.substr(0, name.size() - 4) + ".glb");
+    }
+    writeFile(in + "/readme.txt", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});   // not a model: skipped
+    std::sort(wanted.begin(), wanted.end());
+
+    std::string out;
+    EXPECT_EQ(convert("-j 4 --to glb --out-dir " + shellQuote(outDir) + " " + shellQuote(in), out), 1);
+    EXPECT_EQ(filesBelow(outDir), wanted);
+    EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), broken + 1) << out;
+    EXPECT_NE(out.find(std::to_string(1000 - broken) + " of 1000 converted, " + std::to_string(broken) + " failed"),
+              std::string::npos)
+        << out;
+}
+
+TEST(ConvertBatch, InputsFromStandardInputAndSharedOutputsRefused)
+{
+    ScratchFolder folder;
+    writeFile(folder.path + "/a/x.ogf", oneTriangleOgf());
+    writeFile(folder.path + "/a/x.object", oneTriangleOgf(1));   // same output name as x.ogf
+    std::string out;
+    const int status = runCommand("printf '%s\\n%s\\n' " + shellQuote(folder.path + "/a/x.ogf") + " " +
+                                      shellQuote(folder.path + "/a/x.object") + " | " +
+                                      shellQuote(TRELVIK_CONVERT_PATH) + " --to ply --out-dir " +
+                                      shellQuote(folder.path + "/o") + " -",
+                                  out, true);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("also the output of"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 of 2 converted, 1 failed"), std::string::npos) << out;
+    EXPECT_EQ(filesBelow(folder.path + "/o").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "convert/convert_support.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "trelvik-convert-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code error;
+    if (!path.empty())
+        fs::remove_all(path, error);
+}
+
+std::string shellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int runCommand(const std::string& command, std::string& out, bool withStderr)
+{
+    out.clear();
+    FILE* pipe = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+std::vector<std::string> filesBelow(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file())
+            out.push_back(fs::relative(it->path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool assimpInfo(const std::string& path, AssimpCounts& counts, std::string& output)
+{
+    if (runCommand(shellQuote(TRELVIK_ASSIMP_PATH) + " info " + shellQuote(path) + " -r", output, true) != 0)
+        return false;
+    auto field = [&output](const char* name) {
+        std::smatch match;
+        const std::regex pattern(std::string("\n") + name + ":\\s+([0-9]+)");
+        return std::regex_search(output, match, pattern) ? std::atol(match[1].str().c_str()) : -1L;
+    };
+    counts.meshes = field("Meshes");
+    counts.vertices = field("Vertices");
+    counts.faces = field("Faces");
+    return counts.meshes >= 0 && counts.faces >= 0;
+}
+
+std::string validatorFolder()
+{
+    const std::string folder = TRELVIK_VALIDATOR_DIR;
+    std::error_code error;
+    if (std::string(TRELVIK_NODE_PATH).empty() || TRELVIK_NODE_PATH[0] != '/' ||
+        !fs::exists(folder + "/node_modules/gltf-validator/package.json", error))
+        return "";
+    return folder;
+}

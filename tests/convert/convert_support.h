@@ -1,0 +1,32 @@
+// Helpers of the conversion tests: scratch folders, running programs, reading back what was
+// written.
+#pragma once
+#include <string>
+#include <vector>
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
+// Runs a shell command; returns its exit status and its standard output (and standard error
+// when `withStderr`).
+int runCommand(const std::string& command, std::string& out, bool withStderr = false);
+std::string shellQuote(const std::string& text);
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Every file below `folder`, relative to it, sorted.
+std::vector<std::string> filesBelow(const std::string& folder);
+
+// Counts `assimp info -r` reports for a file; false when it could not read it.
+struct AssimpCounts {
+    long meshes = -1, vertices = -1, faces = -1;
+};
+bool assimpInfo(const std::string& path, AssimpCounts& counts, std::string& output);
+
+// The glTF validator's folder, or "" when it is not installed (or node is missing).
+std::string validatorFolder();

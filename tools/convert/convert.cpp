@@ -1,0 +1,171 @@
+#include "tools/convert/convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "loaders/loaders.h"
+#include "tools/convert/staging.h"
+#include "tools/convert/writers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FormatEntry {
+    const char* name;
+    OutputFormat format;
+    const char* extension;
+};
+
+const FormatEntry outputFormatTable[] = {
+    {"glb", OutputFormat::glb, ".glb"},   {"gltf", OutputFormat::gltf, ".gltf"}, {"obj", OutputFormat::obj, ".obj"},
+    {"ply", OutputFormat::ply, ".ply"},   {"stl", OutputFormat::stl, ".stl"},    {"dae", OutputFormat::dae, ".dae"},
+    {"collada", OutputFormat::dae, ".dae"}, {"fbx", OutputFormat::fbx, ".fbx"}, {"png", OutputFormat::png, ".png"},
+};
+
+// What the formats hold: PLY and STL have no materials, so no textures go with them.
+bool carriesTextures(OutputFormat format) { return format != OutputFormat::ply && format != OutputFormat::stl; }
+
+const char* assimpFormatId(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::obj: return "obj";
+    case OutputFormat::ply: return "plyb";
+    case OutputFormat::stl: return "stlb";
+    case OutputFormat::dae: return "collada";
+    // Binary FBX from assimp 5.2 is corrupt (a padding record is written short), and its
+    // own reader refuses it; the text form is the one it writes soundly.
+    case OutputFormat::fbx: return "fbxa";
+    default: return nullptr;
+    }
+}
+
+// Every file a load reads, so none of them is ever written over.
+FileSource recordingDiskFiles(std::vector<std::string>& read)
+{
+    FileSource source;
+    source.readFile = [&read](const std::string& path, std::vector<uint8_t>& out, std::string& reason) {
+        read.push_back(path);
+        return readWholeFile(path, out, reason);
+    };
+    return source;
+}
+
+bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
+{
+    std::vector<uint8_t> head;
+    if (!readWholeFile(input, head, reason))
+        return false;
+    if (head.size() < 4 || std::memcmp(head.data(), "DDS ", 4) != 0)
+        return failLoad(reason, "not a DDS texture; only DDS files convert to PNG");
+    Texture texture;
+    std::vector<uint8_t> rgba, png;
+    uint32_t width = 0, height = 0;
+    return loadTexture(input, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
+           encodePng(rgba, width, height, png, reason) && writeBytes(staged, png, reason);
+}
+
+bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
+                  const ConvertSettings& settings, const Staging& staging, std::vector<std::string>& read,
+                  ConvertOutcome& outcome)
+{
+    std::string& reason = outcome.reason;
+    Model* model = loadModel(input.c_str(), recordingDiskFiles(read), reason);
+    if (!model)
+        return false;
+    std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);
+    bool anyTriangles = false;
+    for (uint32_t m = 0; m < model->meshCount; ++m)
+        anyTriangles |= model->meshes[m].indexCount != 0;
+    if (!anyTriangles)
+        return failLoad(reason, "the model has no triangles");
+    for (uint32_t m = 0; m < model->meshCount; ++m)
+        for (uint32_t i = 0; i < model->meshes[m].vertexCount; ++i) {
+            const MeshVertex& v = model->meshes[m].vertices[i];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return failLoad(reason, "mesh %u has a vertex position that is not a finite number", m);
+        }
+
+    const fs::path outputPath(output);
+    TextureChoice textures = settings.textures;
+    textures.wanted = textures.wanted && carriesTextures(format);
+    OutputMaterials materials;
+    collectMaterials(*model, input, outputPath.stem().string(), textures, materials);
+    outcome.notes = materials.notes;
+    for (const OutputImage& image : materials.images)
+        read.push_back(image.sourcePath);
+
+    const std::string staged = stagedPath(staging, outputPath.filename().string());
+    const bool written = format == OutputFormat::glb || format == OutputFormat::gltf
+                             ? writeGltf(*model, materials, staged, format == OutputFormat::glb, reason)
+                             : writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
+    if (!written)
+        return false;
+    if (format != OutputFormat::glb)
+        for (const OutputImage& image : materials.images)
+            if (!writeBytes(stagedPath(staging, image.fileName), image.png, reason))
+                return false;
+    return true;
+}
+
+} // namespace
+
+bool outputFormatFromName(const std::string& name, OutputFormat& format)
+{
+    std::string lower = name;
+    if (!lower.empty() && lower[0] == '.')
+        lower.erase(0, 1);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatEntry& entry : outputFormatTable)
+        if (lower == entry.name) {
+            format = entry.format;
+            return true;
+        }
+    return false;
+}
+
+bool outputFormatFromPath(const std::string& path, OutputFormat& format)
+{
+    const std::string extension = fs::path(path).extension().string();
+    return !extension.empty() && outputFormatFromName(extension, format);
+}
+
+const char* outputExtension(OutputFormat format)
+{
+    for (const FormatEntry& entry : outputFormatTable)
+        if (entry.format == format)
+            return entry.extension;
+    return "";
+}
+
+const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, png (DDS input only)"; }
+
+ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
+                           const ConvertSettings& settings)
+{
+    ConvertOutcome outcome;
+    if (sameFile(input, output)) {
+        outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
+        return outcome;
+    }
+    Staging staging;
+    if (!beginStaging(output, staging, outcome.reason))
+        return outcome;
+    std::vector<std::string> read{input};
+    const std::string staged = stagedPath(staging, fs::path(output).filename().string());
+    const bool written = format == OutputFormat::png
+                             ? convertTexture(input, staged, outcome.reason)
+                             : convertModel(input, output, format, settings, staging, read, outcome);
+    if (!written) {
+        abandonStaging(staging);
+        return outcome;
+    }
+    outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
+                               outcome.reason);
+    return outcome;
+}

@@ -1,0 +1,34 @@
+// Converting one model file (or one DDS texture to PNG): the work behind trelvik-convert,
+// kept apart from its command line so tests run it in-process.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/convert/materials.h"
+#include "tools/convert/staging.h"
+
+enum class OutputFormat { glb, gltf, obj, ply, stl, dae, fbx, png };
+
+// "glb", ".GLB", "gltf", "obj", "ply", "stl", "dae" (or "collada"), "fbx", "png".
+bool outputFormatFromName(const std::string& name, OutputFormat& format);
+// The format a path's extension names; false when it names none.
+bool outputFormatFromPath(const std::string& path, OutputFormat& format);
+const char* outputExtension(OutputFormat format);   // ".glb", ...
+// The names --to takes, for the help text.
+const char* outputFormatNames();
+
+struct ConvertSettings {
+    TextureChoice textures;
+    std::set<FileIdentity> protectedFiles;   // never written over, besides what is read (a batch's inputs)
+};
+
+struct ConvertOutcome {
+    bool ok = false;
+    std::string reason;               // one line, when not ok
+    std::vector<std::string> notes;   // one line each: what was left out
+};
+
+// Loads `input` as the viewer does and writes `output` in `format` (with companions beside
+// it), all or nothing: on failure no output file is left and `reason` says why.
+ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
+                           const ConvertSettings& settings);

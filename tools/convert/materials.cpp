@@ -1,0 +1,156 @@
+#include "tools/convert/materials.h"
+
+#include <png.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "loaders/loaders.h"
+
+namespace {
+
+size_t utf8SequenceLength(const std::string& s, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t length;
+    uint32_t point;
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xE0) == 0xC0)
+        length = 2, point = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        length = 3, point = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        length = 4, point = c & 0x07;
+    else
+        return 0;
+    if (s.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(s[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    static const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// The last part of a texture name ("props\crate" -> "crate"), reduced to characters every
+// file system and URI takes as they are.
+std::string safeFilePart(const std::string& textureName)
+{
+    const size_t cut = textureName.find_last_of("/\\");
+    const std::string base = cut == std::string::npos ? textureName : textureName.substr(cut + 1);
+    std::string out;
+    for (char c : base) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += (std::isalnum(u) || c == '-' || c == '_') ? c : '_';
+    }
+    if (out.size() > 64)
+        out.resize(64);
+    return out.empty() ? std::string("texture") : out;
+}
+
+std::string uniqueName(const std::string& wanted, std::set<std::string>& taken, const char* separator)
+{
+    std::string name = wanted;
+    for (unsigned n = 2; !taken.insert(name).second; ++n)
+        name = wanted + separator + std::to_string(n);
+    return name;
+}
+
+} // namespace
+
+std::string toUtf8(const std::string& bytes)
+{
+    bool valid = true;
+    for (size_t i = 0; i < bytes.size() && valid;) {
+        const size_t length = utf8SequenceLength(bytes, i);
+        valid = length != 0;
+        i += length;
+    }
+    if (valid)
+        return bytes;
+    std::string out;
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out += c;
+        } else {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
+               std::string& reason)
+{
+    if (width == 0 || height == 0 || rgba.size() / 4 / width < height)
+        return failLoad(reason, "texture pixels do not fill %ux%u", width, height);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+        reason = std::string("cannot encode PNG: ") + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    png.resize(size);
+    const bool ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
+    if (!ok)
+        reason = std::string("cannot encode PNG: ") + image.message;
+    png.resize(ok ? size : 0);
+    png_image_free(&image);
+    return ok;
+}
+
+void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
+                      const TextureChoice& textures, OutputMaterials& out)
+{
+    std::set<std::string> names, fileNames;
+    std::map<std::string, int> imageOfSource;   // one PNG per texture file, however many share it
+    for (uint32_t i = 0; i < model.materialCount; ++i) {
+        const Material& source = model.materials[i];
+        OutputMaterial material;
+        material.textureName = toUtf8(source.textureName);
+        material.shaderName = toUtf8(source.shaderName);
+        const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
+        material.name = uniqueName(wanted, names, "#");
+
+        const std::string found = textures.wanted && source.textureName[0]
+                                      ? findTexture(modelPath, source.textureName, textures.search)
+                                      : std::string();
+        if (!found.empty()) {
+            auto known = imageOfSource.find(found);
+            if (known != imageOfSource.end()) {
+                material.image = known->second;
+            } else {
+                Texture texture;
+                std::vector<uint8_t> rgba;
+                uint32_t width = 0, height = 0;
+                std::string reason;
+                OutputImage image;
+                if (loadTexture(found, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
+                    encodePng(rgba, width, height, image.png, reason)) {
+                    image.fileName = uniqueName(outputStem + "_" + safeFilePart(source.textureName), fileNames, "_") + ".png";
+                    image.sourcePath = found;
+                    material.image = int(out.images.size());
+                    out.images.push_back(std::move(image));
+                } else {
+                    out.notes.push_back("texture " + printable(found) + " left out: " + reason);
+                }
+                imageOfSource[found] = material.image;
+            }
+        }
+        out.materials.push_back(std::move(material));
+    }
+}

@@ -1,0 +1,184 @@
+// trelvik-convert IN OUT | --to NAME --out-dir DIR IN...: what the viewer reads, written out
+// as glTF 2.0, OBJ, PLY, STL, COLLADA or FBX (and DDS textures as PNG), looking as the viewer
+// shows them.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "loaders/loaders.h"
+#include "tools/common/batch.h"
+#include "tools/convert/convert.h"
+#include "trelvik_version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+struct Job {
+    std::string input;
+    std::string output;
+    std::string refusal;   // set when the job must not run: a missing input, a shared output
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "trelvik-convert: %s\nRun with --help for more information.\n", message.c_str());
+    return exitUsage;
+}
+
+bool headerSays(const std::string& path, bool ddsOnly)
+{
+    std::vector<uint8_t> head(8);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    if (ddsOnly)
+        return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
+    return isModelHeader(head.data(), head.size());
+}
+
+// Files are taken as named; a folder walk keeps the files whose first bytes are a model's
+// (only DDS textures when converting to PNG), whatever they are called.
+void addInput(const std::string& argument, const std::string& outDir, OutputFormat format, std::vector<Job>& jobs)
+{
+    std::error_code error;
+    const bool folder = fs::is_directory(argument, error);
+    std::vector<BatchItem> items;
+    std::string reason;
+    if (!collectInputs({argument}, WalkOptions{}, items, reason)) {
+        jobs.push_back({argument, "", printable(reason)});
+        return;
+    }
+    for (const BatchItem& item : items) {
+        if (folder && !headerSays(item.path, format == OutputFormat::png))
+            continue;
+        fs::path output = fs::path(outDir) / item.relative;
+        output.replace_extension(outputExtension(format));
+        jobs.push_back({item.path, output.string(), ""});
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"trelvik-convert [OPTIONS] IN OUT\n"
+                 "trelvik-convert [OPTIONS] --to NAME --out-dir DIR IN...\n\n"
+                 "Converts model files the viewer reads to glTF 2.0 (.glb, .gltf), OBJ, PLY, STL,\n"
+                 "COLLADA (.dae) or FBX, looking as the viewer shows them; a DDS texture converts to PNG.\n"
+                 "Exit status: 0 when everything converted, 1 when something failed, 2 for bad arguments.",
+                 "trelvik-convert"};
+    std::vector<std::string> positionals;
+    std::string to, outDir;
+    unsigned jobCount = defaultJobs();
+    bool noTextures = false;
+    TextureChoice textures;
+    app.add_option("files", positionals, "IN OUT, or with --out-dir the inputs (files, folders walked recursively, - for paths on standard input)");
+    app.add_option("--to", to, std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
+    app.add_option("--out-dir", outDir, "Write every input's output under DIR, keeping the inputs' relative folders");
+    app.add_option("-j,--jobs", jobCount, "Conversions run side by side (default: every core)")->check(CLI::Range(1u, 1024u));
+    app.add_flag("--no-textures", noTextures, "Leave textures out");
+    app.add_option("--texture-dir", textures.search.extraRoots, "Another folder to look for textures in (repeatable)")
+        ->take_all()->allow_extra_args(false);
+    app.set_version_flag("--version", std::string("trelvik-convert ") + TRELVIK_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0)
+            return app.exit(error);
+        return usageError(error.what());
+    }
+    textures.wanted = !noTextures;
+
+    OutputFormat format = OutputFormat::glb;
+    if (!to.empty() && !outputFormatFromName(to, format))
+        return usageError("unknown output format '" + to + "'; one of " + outputFormatNames());
+
+    std::vector<Job> jobs;
+    const bool batch = !outDir.empty();
+    if (batch) {
+        if (to.empty())
+            return usageError("--out-dir needs --to NAME");
+        if (positionals.empty())
+            return usageError("no input given");
+        for (const std::string& argument : positionals) {
+            if (argument != "-") {
+                addInput(argument, outDir, format, jobs);
+                continue;
+            }
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (!line.empty())
+                    addInput(line, outDir, format, jobs);
+            }
+        }
+    } else {
+        if (positionals.size() != 2)
+            return usageError(positionals.size() < 2 ? "needs IN and OUT (or --to NAME --out-dir DIR IN...)"
+                                                      : "several inputs need --out-dir DIR and --to NAME");
+        if (to.empty() && !outputFormatFromPath(positionals[1], format))
+            return usageError("cannot tell the format from '" + positionals[1] + "'; give --to NAME");
+        std::error_code error;
+        if (fs::is_directory(positionals[0], error))
+            return usageError(positionals[0] + " is a folder; convert folders with --to NAME --out-dir DIR");
+        jobs.push_back({positionals[0], positionals[1], ""});
+    }
+
+    ConvertSettings settings;
+    settings.textures = textures;
+    std::map<std::string, size_t> outputOwner;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        FileIdentity identity;
+        if (jobs[i].refusal.empty() && fileIdentity(jobs[i].input, identity))
+            settings.protectedFiles.insert(identity);
+        if (jobs[i].output.empty())
+            continue;
+        const std::string key = fs::path(jobs[i].output).lexically_normal().string();
+        const auto [owner, first] = outputOwner.emplace(key, i);
+        if (!first && jobs[i].refusal.empty())
+            jobs[i].refusal = "its output " + printable(jobs[i].output) + " is also the output of " +
+                              printable(jobs[owner->second].input) + "; not converted";
+    }
+
+    size_t converted = 0;
+    const size_t failed = runBatch(
+        jobs.size(), jobCount,
+        [&](size_t i) {
+            BatchResult result;
+            const Job& job = jobs[i];
+            if (!job.refusal.empty()) {
+                result.ok = false;
+                result.err = "trelvik-convert: " + job.refusal + "\n";
+                return result;
+            }
+            const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings);
+            for (const std::string& note : outcome.notes)
+                result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";
+            result.ok = outcome.ok;
+            if (!outcome.ok)
+                result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
+            return result;
+        },
+        true,
+        [&](size_t, const BatchResult& result) {
+            converted += result.ok;
+            if (!result.err.empty())
+                std::fwrite(result.err.data(), 1, result.err.size(), stderr);
+        });
+    if (batch)
+        std::fprintf(stderr, "trelvik-convert: %zu of %zu converted, %zu failed\n", converted, jobs.size(), failed);
+    return failed ? exitFailed : 0;
+}
