@@ -147,6 +147,27 @@ TEST(ShotBatch, ContactSheetIsAGridOfLabelledCellsWithEmptyCellsForFailures)
         EXPECT_TRUE(cellHasContent(cell % 2, cell / 2, 48, shotLabelHeight)) << cell;
 }
 
+// A cell is the input's own thumbnail, textures included: they are looked up beside each input.
+TEST(ShotBatch, ContactSheetCellsAreTheInputsTexturedThumbnails)
+{
+    const std::string folder = freshFolder("sheet-textured");
+    const std::string model = samples + "/textured-xray/gamedata/meshes/props/sign.ogf";
+    const std::string sheet = folder + "/sheet.png", single = folder + "/single.png";
+    std::string errors;
+    ASSERT_EQ(runShot("--contact-sheet " + shellQuote(sheet) + " --cell 64 " + shellQuote(model), errors), 0) << errors;
+    ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(single) + " --thumbnail 64", errors), 0) << errors;
+    RgbImage cells, alone;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(sheet, cells, reason)) << reason;
+    ASSERT_TRUE(readPngFile(single, alone, reason)) << reason;
+    ASSERT_EQ(alone.width, 64);
+    ASSERT_GE(cells.height, 64);
+    for (int y = 0; y < 64; ++y)
+        ASSERT_TRUE(std::equal(alone.pixels.begin() + y * 64 * 3, alone.pixels.begin() + (y + 1) * 64 * 3,
+                               cells.pixels.begin() + size_t(y) * size_t(cells.width) * 3))
+            << "row " << y;
+}
+
 TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");

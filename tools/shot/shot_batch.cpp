@@ -86,7 +86,10 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
         reason = "it has no triangles to picture";
         return false;
     }
-    const bool rendered = renderShot(options, model, image, reason);
+    // Textures are looked up beside the input being drawn, not the first one named.
+    ShotOptions withInput = options;
+    withInput.inputPath = input;
+    const bool rendered = renderShot(withInput, model, image, reason);
     destroyModel(model);
     return rendered;
 }
