@@ -167,7 +167,13 @@ TEST(Tail, ColoursFollowTheSeed)
         destroyModel(model);
         return out;
     };
-    EXPECT_EQ(colours(5), colours(5));
+    // One rand() a component, red, green, blue, material by material: 192 - (rand() & 63).
+    std::srand(5);
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < 6; ++k)
+        expected.push_back(uint8_t(192 - (std::rand() & 63)));
+    EXPECT_EQ(colours(5), expected);
+    EXPECT_NE(colours(5), colours(6));
 }
 
 TEST(Validate, RejectsEveryBrokenInvariant)
