@@ -155,6 +155,21 @@ TEST(Tail, OtherFormatsKeepTheirNormals)
     destroyModel(model);
 }
 
+// A format whose row fills boxes gets one only where its reader left none.
+TEST(Tail, BoxesAreFilledOnlyWhereTheReaderLeftNone)
+{
+    Model* model = twoMeshModel(formatDs2md);
+    model->meshes[1].boxMin = {-5, -5, -5};
+    model->meshes[1].boxMax = {5, 5, 5};
+    std::string reason;
+    ASSERT_TRUE(finishModel(*model, reason)) << reason;
+    EXPECT_FLOAT_EQ(model->meshes[0].boxMax.x, 1);
+    EXPECT_FLOAT_EQ(model->meshes[0].boxMax.z, 2);
+    EXPECT_FLOAT_EQ(model->meshes[1].boxMax.x, 5);
+    EXPECT_FLOAT_EQ(model->meshes[1].boxMin.z, -5);
+    destroyModel(model);
+}
+
 TEST(Tail, ColoursFollowTheSeed)
 {
     auto colours = [](unsigned seed) {
