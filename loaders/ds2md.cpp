@@ -96,23 +96,20 @@ bool findNextRecord(const ByteReader& file, size_t from, size_t floor, size_t& r
 
 bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, std::string& reason)
 {
-    // Where the record ends early, and what it was reading there.
-    auto cutShort = [&](const char* what) {
-        return failLoad(reason, "mesh record %u is cut short at byte %zu: %s", record, tell(file), what);
-    };
     Text shader, texture, unused;
     if (!readText(file, shader))
-        return cutShort("its shader name");
+        return failLoad(reason, "mesh record %u is cut short at byte %zu: its shader name", record, tell(file));
     if (!readText(file, texture))
-        return cutShort("its texture path");
+        return failLoad(reason, "mesh record %u is cut short at byte %zu: its texture path", record, tell(file));
     for (int s = 0; s < 4; ++s)
         if (!readText(file, unused))
-            return cutShort("its material strings");
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: its material strings", record,
+                            tell(file));
 
     Mesh* mesh = appendMesh(model);
     Material* material = mesh ? appendMaterial(model) : nullptr;
     if (!material)
-        return cutShort("out of memory");
+        return failLoad(reason, "out of memory");
     mesh->materialIndex = int32_t(model.materialCount - 1);
     size_t nameStart = 0, nameEnd = 0;
     textureNamePart(texture, nameStart, nameEnd);
@@ -126,10 +123,13 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
     const uint8_t* indexBytes = nullptr;
     if (layout06) {
         if (!skipBytes(file, 4) || !readU32(file, vertexCount) || !readU32(file, indexCount) || !skipBytes(file, 1))
-            return cutShort("its geometry header");
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: its geometry header", record,
+                            tell(file));
         const uint64_t need = uint64_t(vertexCount) * 32 + uint64_t(indexCount) * 2;
         if (need > bytesLeft(file))
-            return failLoad(reason, "mesh record %u is cut short at byte %zu: %u vertices and %u indices need %llu bytes, %zu are left",
+            return failLoad(reason,
+                            "mesh record %u is cut short at byte %zu: %u vertices and %u indices need %llu bytes, "
+                            "%zu are left",
                             record, tell(file), vertexCount, indexCount, static_cast<unsigned long long>(need),
                             bytesLeft(file));
         vertexBytes = file.data + tell(file);
@@ -140,7 +140,8 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         float box[6];
         for (float& value : box)
             if (!readF32(file, value))
-                return cutShort("its bounding box");
+                return failLoad(reason, "mesh record %u is cut short at byte %zu: its bounding box", record,
+                                tell(file));
         mesh->boxMin = Vec3{box[0] * ds2mdScale, -(box[1] * ds2mdScale), box[2] * ds2mdScale};
         mesh->boxMax = Vec3{box[3] * ds2mdScale, -(box[4] * ds2mdScale), box[5] * ds2mdScale};
         const Vec3& lo = mesh->boxMin;
@@ -149,7 +150,7 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         const float dx = lo.x - hi.x, dy = lo.y - hi.y, dz = lo.z - hi.z;
         mesh->radius = float(0.5 * std::sqrt(double(dx * dx + dy * dy + dz * dz)));
         if (!skipBytes(file, 9) || !readU32(file, indexCount))
-            return cutShort("its index count");
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: its index count", record, tell(file));
         if (indexCount > elementsLeft(file, 2))
             return failLoad(reason, "mesh record %u is cut short at byte %zu: %u indices need %llu bytes, %zu are left",
                             record, tell(file), indexCount, static_cast<unsigned long long>(indexCount) * 2,
@@ -158,7 +159,7 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
         skipBytes(file, size_t(indexCount) * 2);
         uint16_t count16 = 0;
         if (!readU16(file, count16))
-            return cutShort("its vertex count");
+            return failLoad(reason, "mesh record %u is cut short at byte %zu: its vertex count", record, tell(file));
         vertexCount = count16;
         if (vertexCount > elementsLeft(file, 32))
             return failLoad(reason, "mesh record %u is cut short at byte %zu: %u vertices need %u bytes, %zu are left",

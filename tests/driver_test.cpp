@@ -155,6 +155,21 @@ TEST(Tail, OtherFormatsKeepTheirNormals)
     destroyModel(model);
 }
 
+// A format whose row fills boxes gets one only where its reader left none.
+TEST(Tail, BoxesAreFilledOnlyWhereTheReaderLeftNone)
+{
+    Model* model = twoMeshModel(formatDs2md);
+    model->meshes[1].boxMin = {-5, -5, -5};
+    model->meshes[1].boxMax = {5, 5, 5};
+    std::string reason;
+    ASSERT_TRUE(finishModel(*model, reason)) << reason;
+    EXPECT_FLOAT_EQ(model->meshes[0].boxMax.x, 1);
+    EXPECT_FLOAT_EQ(model->meshes[0].boxMax.z, 2);
+    EXPECT_FLOAT_EQ(model->meshes[1].boxMax.x, 5);
+    EXPECT_FLOAT_EQ(model->meshes[1].boxMin.z, -5);
+    destroyModel(model);
+}
+
 TEST(Tail, ColoursFollowTheSeed)
 {
     auto colours = [](unsigned seed) {
@@ -167,7 +182,13 @@ TEST(Tail, ColoursFollowTheSeed)
         destroyModel(model);
         return out;
     };
-    EXPECT_EQ(colours(5), colours(5));
+    // One rand() a component, red, green, blue, material by material: 192 - (rand() & 63).
+    std::srand(5);
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < 6; ++k)
+        expected.push_back(uint8_t(192 - (std::rand() & 63)));
+    EXPECT_EQ(colours(5), expected);
+    EXPECT_NE(colours(5), colours(6));
 }
 
 TEST(Validate, RejectsEveryBrokenInvariant)

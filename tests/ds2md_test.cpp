@@ -266,11 +266,7 @@ TEST(Ds2md, BrokenRecordsFailWithAReason)
     std::vector<uint8_t> noVersion = ds2mdHeader("0.5", 1).bytes;
     noVersion.resize(19);
 
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* reasonPart;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"0.6 vertex count near 2^32", ds2md("0.6", 1, {hugeVertices}), "need"},
         {"0.6 index count near 2^32", ds2md("0.6", 1, {hugeIndices}), "need"},
         {"older index count near 2^32", ds2md("0.5", 1, {hugeIndices}), "need"},
@@ -281,13 +277,7 @@ TEST(Ds2md, BrokenRecordsFailWithAReason)
         {"header without its version", noVersion, "header is cut short"},
         {"header with no record after it", ds2mdHeader("0.5", 1).bytes, "record 0 is cut short"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadOutcome out = loadBytes(c.bytes);
-        EXPECT_EQ(out.model, nullptr);
-        EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
-        EXPECT_NE(out.reason.find("ds2md"), std::string::npos) << out.reason;
-    }
+    expectRefused(cases);
 }
 
 TEST(Ds2md, MoreVerticesThanSixteenBitIndicesReachFails)

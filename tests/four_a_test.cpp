@@ -232,12 +232,10 @@ TEST(FourA, BrokenMeshesFailWithAReason)
         {"more vertices than 16-bit indices reach", tooMany, "more than 16-bit"},
         {"vertex count past the data", countPastData, "holds only"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadOutcome out = loadBytes(meshFile({c.mesh}), "m.mesh");
-        EXPECT_EQ(out.model, nullptr);
-        EXPECT_NE(out.reason.find(c.inReason), std::string::npos) << out.reason;
-    }
+    std::vector<Refusal> refusals;
+    for (const Case& c : cases)
+        refusals.push_back({c.name, meshFile({c.mesh}), c.inReason, "m.mesh"});
+    expectRefused(refusals);
 }
 
 TEST(FourA, CompanionsLoadInListOrderFromTheModelsPath)
@@ -286,12 +284,10 @@ TEST(FourA, CompanionEntriesMayNotLeaveTheModelsTree)
         {"meshes/props/box.model", "dynamic\\props\\part", "no dynamic folder"},
         {"meshes/dynamicprops/box.model", "dynamic\\props\\part", "no dynamic folder"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.list);
-        LoadOutcome out = loadBytes(modelNaming(c.list), c.modelPath);
-        EXPECT_EQ(out.model, nullptr);
-        EXPECT_NE(out.reason.find(c.inReason), std::string::npos) << out.reason;
-    }
+    std::vector<Refusal> refusals;
+    for (const Case& c : cases)
+        refusals.push_back({c.list, modelNaming(c.list), c.inReason, c.modelPath});
+    expectRefused(refusals);
 }
 
 TEST(FourA, MissingCompanionFailsTheWholeLoad)

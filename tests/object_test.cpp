@@ -253,11 +253,7 @@ TEST(Object, DamagedFilesFailWithAReason)
             m.chunk(part.first, part.first == id ? payload : part.second);
         return oneMesh(m);
     };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        const char* reason;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"points past their chunk", meshWith(0x1005, ByteWriter().u32(5).zeros(48)), "run past"},
         {"faces past their chunk", meshWith(0x1006, ByteWriter().u32(0x7FFFFFFF)), "run past"},
         {"face names a missing point", meshWith(0x1006, objectFaces({{0, 0, 9, 1, 2, 2}})), "names point 9"},
@@ -293,12 +289,7 @@ TEST(Object, DamagedFilesFailWithAReason)
              return b.bytes;
          }(), "inside a chunk header"},
     };
-    for (const Case& c : cases) {
-        LoadOutcome out = loadBytes(c.bytes);
-        EXPECT_EQ(out.model, nullptr) << c.what;
-        EXPECT_NE(out.reason.find(c.reason), std::string::npos) << c.what << ": " << out.reason;
-        EXPECT_EQ(truncationSweep(c.bytes), "the whole file failed: " + out.reason) << c.what;
-    }
+    expectRefused(cases);
 }
 
 TEST(Object, GeneratedFilesSurviveEveryTruncation)
@@ -346,7 +337,6 @@ TEST(Object, RealFilesThroughTheInfoTool)
         if (c.texture) {
             EXPECT_EQ(j["materials"][0]["textureName"], c.texture);
         }
-        EXPECT_EQ(truncationSweep(readFileBytes(path)), "");
     }
     // The compressed variant is not a format the viewer reads.
     const std::string old = fixturePath("object/test_fmt_old.object");

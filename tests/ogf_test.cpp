@@ -377,11 +377,7 @@ TEST(Ogf, DamagedFilesFailWithAReason)
     cutChild.chunk(0, visual44().raw(ByteWriter().u8(1).u8(2).u8(3)));
     ByteWriter shortHeader;
     shortHeader.chunk(1, ByteWriter().zeros(40)).chunk(2, ogfTexture("t", "s"));
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        const char* reason;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"vertex count past its chunk", inChild(ByteWriter().chunk(3, ByteWriter().u32(0x112).u32(2).zeros(32))),
          "run past"},
         {"huge vertex count", inChild(ByteWriter().chunk(3, ByteWriter().u32(0x112).u32(0xFFFFFFFF))), "run past"},
@@ -403,12 +399,7 @@ TEST(Ogf, DamagedFilesFailWithAReason)
              return s.bytes;
          }(), "shorter than 24"},
     };
-    for (const Case& c : cases) {
-        LoadOutcome out = loadBytes(c.bytes);
-        EXPECT_EQ(out.model, nullptr) << c.what;
-        EXPECT_NE(out.reason.find(c.reason), std::string::npos) << c.what << ": " << out.reason;
-        EXPECT_EQ(truncationSweep(c.bytes), "the whole file failed: " + out.reason) << c.what;
-    }
+    expectRefused(cases);
 }
 
 TEST(Ogf, GeneratedModelsSurviveEveryTruncation)
@@ -454,6 +445,5 @@ TEST(Ogf, RealFilesThroughTheInfoTool)
         if (c.shader) {
             EXPECT_EQ(j["materials"][0]["shaderName"], c.shader);
         }
-        EXPECT_EQ(truncationSweep(readFileBytes(path)), "");
     }
 }

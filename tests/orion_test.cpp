@@ -127,11 +127,7 @@ TEST(OrionMesh, BrokenFilesFailWithAReason)
     const ByteWriter block = names({"a.dds"});
     std::vector<uint8_t> shortHeader = orion({}, {}, ByteWriter());
     shortHeader.resize(60);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* reasonPart;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {"header cut short", shortHeader, "header is cut short"},
         {"one vertex more than the file holds", orion(threeVertices, {0, 1, 2}, ByteWriter(), 0x101, 4),
          "only"},
@@ -142,13 +138,7 @@ TEST(OrionMesh, BrokenFilesFailWithAReason)
         {"index far out", orion(threeVertices, {0xFFFF, 0, 1}, block), "is 65535, not below"},
         {"triangles without vertices", orion({}, {0, 0, 0}, block), "is 0, not below"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadOutcome out = loadBytes(c.bytes);
-        EXPECT_EQ(out.model, nullptr);
-        EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
-        EXPECT_NE(out.reason.find("orion: "), std::string::npos) << out.reason;
-    }
+    expectRefused(cases);
 }
 
 TEST(OrionMesh, MoreVerticesThanSixteenBitIndicesReachFails)

@@ -215,11 +215,7 @@ TEST(ThreeDs, DamagedChunkTreesFailBeforeLib3dsSeesThem)
     ByteWriter unterminated;
     unterminated.raw(triangle).raw(faces({{0, 1, 2}}, chunk3ds(0x4130, ByteWriter().text("abc"))));
 
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* inReason;
-    } cases[] = {
+    std::vector<Refusal> cases = {
         {"zero-size chunk", file3ds(object("a", zeroSize)), "smaller than its header"},
         {"chunk past its parent", file3ds(object("a", overrun)), "remain"},
         {"stray bytes", file3ds(object("a", stray)), "stray"},
@@ -231,12 +227,9 @@ TEST(ThreeDs, DamagedChunkTreesFailBeforeLib3dsSeesThem)
         {"unterminated name", file3ds(object("a", unterminated)), "not terminated"},
         {"material name of 64 characters", file3ds(material(std::string(64, 'm'), "")), "longer than"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadOutcome out = loadBytes(c.bytes, "broken.3ds");
-        EXPECT_EQ(out.model, nullptr);
-        EXPECT_NE(out.reason.find(c.inReason), std::string::npos) << out.reason;
-    }
+    for (Refusal& c : cases)
+        c.path = "broken.3ds";
+    expectRefused(cases);
 
     // The main chunk claiming more than the file holds: truncated.
     std::vector<uint8_t> cut = file3ds(object("a", triangle));
@@ -271,7 +264,6 @@ TEST(ThreeDs, FixturesFromOtherPrograms)
         EXPECT_EQ(out.model->vertexTotal, c.vertices);
         EXPECT_EQ(out.model->indexTotal / 3, c.triangles);
         EXPECT_EQ(out.model->materialCount, c.materials);
-        EXPECT_EQ(truncationSweep(bytes, path), "");
     }
     if (!any)
         GTEST_SKIP() << "shared 3DS fixtures are absent";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/input_files.h"
+#include "harness/load_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,20 +113,32 @@ std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string
         // A copy of exactly `length` bytes, so AddressSanitizer sees any read past the cut.
         std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
         Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), files, reason);
-        if (!model) {
-            if (reason.empty())
-                return "prefix of " + std::to_string(length) + " bytes failed without a reason";
-            if (length == bytes.size())
-                return "the whole file failed: " + reason;
-            continue;
-        }
-        std::string invalid;
-        const bool ok = validateModel(*model, invalid);
+        const std::string fault = loadOutcomeFault(model, reason);
+        const bool loaded = model != nullptr;
         destroyModel(model);
-        if (!ok)
-            return "prefix of " + std::to_string(length) + " bytes gave an invalid model: " + invalid;
+        if (!fault.empty())
+            return "prefix of " + std::to_string(length) + " bytes: " + fault;
+        if (!loaded && length == bytes.size())
+            return "the whole file failed: " + reason;
     }
     return "";
+}
+
+void expectRefused(const std::vector<Refusal>& cases)
+{
+    // Sweeping is quadratic in the size: larger fixtures are left to the sweeps of their own.
+    constexpr size_t sweptBytes = 4096;
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadOutcome out = loadBytes(c.bytes, c.path);
+        EXPECT_EQ(out.model, nullptr);
+        EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
+        const FormatInfo* format = c.bytes.size() >= 8 ? formatForHeader(c.bytes.data(), c.bytes.size()) : nullptr;
+        if (format)
+            EXPECT_EQ(out.reason.rfind(std::string(format->shortName) + ": ", 0), 0u) << out.reason;
+        if (c.bytes.size() <= sweptBytes)
+            EXPECT_EQ(truncationSweep(c.bytes, c.path), "the whole file failed: " + out.reason);
+    }
 }
 
 std::vector<std::string> textureNames(const Model& model)

@@ -49,7 +49,18 @@ std::vector<std::string> textureNames(const Model& model);
 // `matchStoredNormals` the file's normal at its first corner agrees with it too.
 void expectOutwardFaces(const Model& model, bool matchStoredNormals = false);
 
-// Every prefix of `bytes` either fails with a reason or yields a Model that passes
-// validateModel; the whole file loads. Returns a description of the first violation, or "".
+// Every prefix of `bytes` passes the fuzz targets' outcome check (loadOutcomeFault: a sound
+// Model or a one-line reason); the whole file loads. Returns the first violation, or "".
 std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
                             const std::map<std::string, std::vector<uint8_t>>& companions = {});
+
+// A file a reader must refuse, loaded as `path`, and a part of the reason it must give.
+struct Refusal {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    const char* reasonPart;
+    std::string path = "test.bin";
+};
+// Each file fails with a reason that holds its part and starts with its format's short name;
+// a small one is also swept (truncationSweep), so no prefix of it breaks the load either.
+void expectRefused(const std::vector<Refusal>& cases);
