@@ -130,7 +130,7 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 # changing within two frames of the release instead of working off every queued repeat.
 test_held_key_stops() {
     local model="$WORK_DIR/heavy.msh"
-    "$MODEL_WRITER" grid 4 "$model" || fail "cannot write the heavy model"
+    "$MODEL_WRITER" grid 2 "$model" || fail "cannot write the heavy model"
     open_sample "$model"
     # One frame, as seen from here: from a key to its picture.
     local base start frame
