@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include "app/view_state.h"
+#include "loaders/loaders.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/swap.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     tkInitDisplayMode(tkDoubleBuffer | tkDepth16);
     formatTitle(viewState.textBuffer, sizeof viewState.textBuffer, path);
     if (!tkInitWindow(viewState.textBuffer)) {
-        std::fprintf(stderr, "trelvik: cannot open a window (is DISPLAY set?)\n");
+        std::fprintf(stderr, "trelvik: cannot open a window: %s\n", printable(tkWindowError()).c_str());
         return 1;
     }
     titleRoutine = tkSetTitle;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "loaders/loaders.h"
-#include "samples/xray_files.h"
+#include "tools/samples/xray_files.h"
 #include "convert/convert.h"
 
 extern char** environ;

@@ -38,8 +38,9 @@ using DropRoutine = void (*)(const char* path);
 void tkInitPosition(int x, int y, int width, int height);
 void tkInitDisplayMode(unsigned mode);
 // Creates and shows the window with a current GL context and binds Escape (exit code 0).
-// Returns false when there is no display or no context.
+// Returns false when there is no display or no context; tkWindowError says why.
 bool tkInitWindow(const char* title);
+const char* tkWindowError();
 void tkSetTitle(const char* title);
 void tkSwapBuffers();
 // Size in pixels of the display that holds the window's centre.

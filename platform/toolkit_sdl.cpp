@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,15 @@ bool tkInitWindow(const char* title) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    // Without a display SDL falls back to drawing nowhere; a viewer then has nothing to show
+    // and would wait forever. Only a user who asks for such a driver gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        SDL_SetError("no display to open it on (DISPLAY or WAYLAND_DISPLAY is not set)");
+        return false;
+    }
 
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -219,6 +229,11 @@ bool tkInitWindow(const char* title) {
     // The window is on screen before anything slow (the model load) happens.
     SDL_PumpEvents();
     return true;
+}
+
+const char* tkWindowError() {
+    const char* error = SDL_GetError();
+    return error && *error ? error : "unknown error";
 }
 
 void tkSetTitle(const char* title) {

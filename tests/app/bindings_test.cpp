@@ -1,4 +1,5 @@
 // The key and mouse routines driven through the toolkit's routing, from the start view.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -177,4 +178,83 @@ TEST_F(Bindings, UnboundedValuesNeitherCrashNorHang)
         EXPECT_GE(n, 0);
         EXPECT_LT(n, 260);
     }
+}
+
+namespace {
+
+// Two corners are enough: framing reads the box of the vertices.
+Model* twoCornerModel(Vec3 low, Vec3 high)
+{
+    Model* model = createModel();
+    Mesh* mesh = appendMesh(*model);
+    mesh->vertexCount = 2;
+    mesh->vertices = new MeshVertex[2];
+    mesh->vertices[0] = {low.x, low.y, low.z, 0, 0};
+    mesh->vertices[1] = {high.x, high.y, high.z, 0, 0};
+    return model;
+}
+
+} // namespace
+
+TEST_F(Bindings, WheelZoomsByTheStepPerNotchWithOneRedraw)
+{
+    EXPECT_TRUE(tkDispatchWheel(3));
+    EXPECT_FLOAT_EQ(viewState.zoom, 0.3f);
+    EXPECT_EQ(redraws, 1);
+    keys("7");
+    tkDispatchWheel(-1);
+    EXPECT_FLOAT_EQ(viewState.zoom, 0.3f - 0.4f);
+}
+
+// Home moves the camera so the whole model lies between the planes, turned any way, from a
+// millimetre to ten kilometres; Return goes back to the perspective.
+TEST_F(Bindings, HomeFramesAnySizeAndReturnLeavesTheFraming)
+{
+    struct Case {
+        const char* name;
+        Vec3 low, high;
+        float rotX, rotY;
+    } cases[] = {
+        {"1 mm", {-0.0005f, -0.0005f, -0.0005f}, {0.0005f, 0.0005f, 0.0005f}, 0, 0},
+        {"10 km off the origin", {-2000, -7000, 0}, {8000, 3000, 10000}, 0, 0},
+        {"a long rod, turned", {-0.1f, -0.1f, -50}, {0.1f, 0.1f, 50}, 30, -70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        viewState.model = twoCornerModel(c.low, c.high);
+        viewState.rotX = c.rotX;
+        viewState.rotY = c.rotY;
+        key(keyHome);
+        EXPECT_EQ(redraws, 1);
+        ASSERT_EQ(viewState.framed, 1);
+        EXPECT_EQ(viewState.rotX, c.rotX);
+        EXPECT_EQ(viewState.rotY, c.rotY);
+        // The box centre is moved onto the look-at point.
+        EXPECT_FLOAT_EQ(viewState.tranX, -(c.low.x + c.high.x) / 2);
+        EXPECT_FLOAT_EQ(viewState.tranZ, -(c.low.z + c.high.z) / 2);
+        const double dx = c.high.x - c.low.x, dy = c.high.y - c.low.y, dz = c.high.z - c.low.z;
+        const double radius = 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double eyeDistance = (5.0 - viewState.zoom) * std::sqrt(5.0);
+        EXPECT_GT(viewState.frameNear, 0);
+        EXPECT_LE(viewState.frameNear, std::max(eyeDistance - radius, radius * 1e-3) * 1.0001);
+        EXPECT_GE(viewState.frameFar, eyeDistance + radius);
+        EXPECT_LT(viewState.frameLeft, viewState.frameRight);
+        EXPECT_LT(viewState.frameBottom, viewState.frameTop);
+        key(keyReturn);
+        EXPECT_EQ(viewState.framed, 0);
+        destroyModel(viewState.model);
+        viewState.model = nullptr;
+    }
+    // Without a model, or with no finite vertex, Home only redraws.
+    redraws = 0;
+    key(keyHome);
+    EXPECT_EQ(viewState.framed, 0);
+    viewState.model = twoCornerModel({NAN, 0, 0}, {INFINITY, 0, 0});
+    key(keyHome);
+    EXPECT_EQ(viewState.framed, 0);
+    EXPECT_EQ(viewState.zoom, 0);
+    EXPECT_EQ(redraws, 2);
+    destroyModel(viewState.model);
+    viewState.model = nullptr;
 }

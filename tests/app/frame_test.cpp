@@ -66,3 +66,22 @@ TEST(InfoPanel, TextHasEveryLineAndStaysInItsBuffer)
     EXPECT_EQ(n, 259);
     EXPECT_EQ(std::strlen(text), 259u);
 }
+
+// A repaint shows the last frame's figures; only a new frame measures again.
+TEST(Repaint, KeepsTheLastFramesFigures)
+{
+    ViewState saved = viewState;
+    viewState.overlayDc = nullptr;
+    viewState.counterFrequency = 1000000000;
+    viewState.fps = 123;
+    viewState.frameStart = 5;
+    viewState.frameEnd = 7;
+    repaintFrame();
+    EXPECT_EQ(viewState.fps, 123);
+    EXPECT_EQ(viewState.frameStart, 5);
+    EXPECT_EQ(viewState.frameEnd, 7);
+    displayFrame();
+    EXPECT_NE(viewState.frameStart, 5);
+    EXPECT_NE(viewState.fps, 123);
+    viewState = saved;
+}

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert_support.h"
-#include "support/byte_writer.h"
-#include "support/fixtures.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/samples/xray_files.h"
 #include "trelvik_version.h"

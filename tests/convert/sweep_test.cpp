@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/convert_support.h"
-#include "support/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 
 namespace fs = std::filesystem;

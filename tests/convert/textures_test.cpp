@@ -9,7 +9,7 @@
 #include <tiny_gltf.h>
 
 #include "convert/convert_support.h"
-#include "support/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 
 namespace fs = std::filesystem;

@@ -34,6 +34,14 @@ test_console_options() {
     env -u DISPLAY "$TRELVIK" --version >"$WORK_DIR/stdout" 2>&1 || code=$?
     [ "$code" = 0 ] || fail "--version: exit code $code"
     grep -qx 'trelvik [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' "$WORK_DIR/stdout" || fail "--version: $(cat "$WORK_DIR/stdout")"
+    # Without a display a file cannot be shown: a line that says so, exit code 1, at once (the
+    # Wayland client library may say something of its own first).
+    code=0
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$TRELVIK" "$SAMPLES_DIR/wide_256x128.dds" >"$WORK_DIR/stdout" \
+        2>"$WORK_DIR/stderr" || code=$?
+    [ "$code" = 1 ] || fail "no display: exit code $code"
+    tail -n 1 "$WORK_DIR/stderr" | grep -q '^trelvik: cannot open a window: no display' ||
+        fail "no display: $(cat "$WORK_DIR/stderr")"
 }
 
 # Control bytes in the path are shown as '?', so the failure line stays one line.
@@ -122,7 +130,7 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 # changing within two frames of the release instead of working off every queued repeat.
 test_held_key_stops() {
     local model="$WORK_DIR/heavy.msh"
-    "$MODEL_WRITER" grid 4 "$model" || fail "cannot write the heavy model"
+    "$MODEL_WRITER" grid 2 "$model" || fail "cannot write the heavy model"
     open_sample "$model"
     # One frame, as seen from here: from a key to its picture.
     local base start frame

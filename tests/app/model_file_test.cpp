@@ -1,0 +1,180 @@
+// The viewer's one loading function and what start-up, 'r' and a dropped file make of it: a
+// new Model only once it has loaded, the title and the console saying why a file failed.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/view_state.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+std::vector<std::string> titles;
+int redraws = 0;
+
+class ModelFile : public testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/trelvik-model-file.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        resetViewStateStatics(viewState);
+        applyStartView(viewState);
+        titles.clear();
+        titleRoutine = [](const char* title) { titles.push_back(title); };
+        redrawRoutine = [] { ++redraws; };
+        redraws = 0;
+    }
+    void TearDown() override
+    {
+        destroyModel(viewState.model);
+        resetViewStateStatics(viewState);
+        titleRoutine = nullptr;
+        redrawRoutine = displayFrame;
+        std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    // The (1, 5) header: the load driver's empty Model.
+    std::string goodFile(const std::string& name)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary).write("\1\0\0\0\5\0\0\0", 8);
+        return path;
+    }
+    std::string badFile(const std::string& name)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << "not a model";
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(ModelFile, SuccessSwapsTheModelInFailureKeepsIt)
+{
+    const std::string first = goodFile("first.bin"), second = goodFile("second.bin"), bad = badFile("bad.ogf");
+    std::string reason;
+    ASSERT_TRUE(openModelFile(first.c_str(), reason)) << reason;
+    const Model* shown = viewState.model;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(currentModelPath(), first);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles.back(), "Quorvex 1.0.5.201312xx - [" + first + "]");
+
+    EXPECT_FALSE(openModelFile(bad.c_str(), reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(viewState.model, shown);
+    EXPECT_EQ(currentModelPath(), first);
+    EXPECT_FALSE(openModelFile((folder + "/missing.ogf").c_str(), reason));
+    EXPECT_FALSE(openModelFile(nullptr, reason));
+    EXPECT_EQ(viewState.model, shown);
+    EXPECT_EQ(titles.size(), 1u);
+
+    ASSERT_TRUE(openModelFile(second.c_str(), reason)) << reason;
+    EXPECT_NE(viewState.model, nullptr);
+    EXPECT_EQ(currentModelPath(), second);
+}
+
+TEST_F(ModelFile, PathsUpTo4095CharactersOpenLongerOnesAreRefused)
+{
+    const std::string good = goodFile("m.bin");
+    std::string path = folder;
+    while (path.size() + 1 + 5 < 4095) path += "/";
+    path += "/m.bin";
+    ASSERT_EQ(path.size(), 4095u);
+    std::string reason;
+    EXPECT_TRUE(openModelFile(path.c_str(), reason)) << reason;
+    path.insert(folder.size(), "/");
+    EXPECT_FALSE(openModelFile(path.c_str(), reason));
+    EXPECT_EQ(reason, "path is longer than 4095 characters");
+    EXPECT_EQ(currentModelPath().size(), 4095u);
+}
+
+TEST_F(ModelFile, ReloadAndDropReportFailuresAndKeepTheModel)
+{
+    const std::string first = goodFile("first.bin"), bad = badFile("bad\nname.ogf");
+    std::string reason;
+    ASSERT_TRUE(openModelFile(first.c_str(), reason));
+    const Model* shown = viewState.model;
+    viewState.rotY = 30;
+    viewState.drawMode = 1;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    openDroppedFile(bad.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "TRELVIK:model " + folder + "/bad?name.ogf is bad.\n");
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(viewState.model, shown);
+    EXPECT_EQ(viewState.rotY, 30);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back().rfind("Quorvex 1.0.5.201312xx - [" + first + "] - cannot open [" + folder + "/bad?name.ogf]: ", 0),
+              0u)
+        << titles.back();
+    EXPECT_EQ(redraws, 1);
+
+    // A good drop starts from the start camera and keeps the modes.
+    const std::string second = goodFile("second.bin");
+    openDroppedFile(second.c_str());
+    EXPECT_NE(viewState.model, shown);
+    EXPECT_EQ(viewState.rotY, 0);
+    EXPECT_EQ(viewState.drawMode, 1);
+    EXPECT_EQ(titles.back(), "Quorvex 1.0.5.201312xx - [" + second + "]");
+
+    // Reload keeps the camera; a file that went bad keeps the model.
+    viewState.rotX = 12;
+    shown = viewState.model;
+    reloadModelFile();
+    EXPECT_NE(viewState.model, nullptr);
+    EXPECT_EQ(viewState.rotX, 12);
+    std::ofstream(second, std::ios::binary) << "broken";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reloadModelFile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TRELVIK:model " + second + " is bad.\n");
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_NE(viewState.model, nullptr);
+    EXPECT_EQ(currentModelPath(), second);
+}
+
+TEST(Title, CutToItsBufferWithTheReasonKept)
+{
+    char title[260];
+    const std::string longPath = "/" + std::string(400, 'd') + "/model.ogf";
+    struct Case {
+        const char* name;
+        std::string path, failed, reason;
+        std::string expected;  // whole title, or "" to check only the rules below
+    } cases[] = {
+        {"plain", "/m/a.ogf", "", "", "Quorvex 1.0.5.201312xx - [/m/a.ogf]"},
+        {"control bytes", "/m/a\x1b[2J\n.ogf", "", "", "Quorvex 1.0.5.201312xx - [/m/a?[2J?.ogf]"},
+        {"failure", "/m/a.ogf", "/m/b.ogf", "bad chunk", "Quorvex 1.0.5.201312xx - [/m/a.ogf] - cannot open [/m/b.ogf]: bad chunk"},
+        {"long paths keep their ends", longPath, longPath, "bad chunk", ""},
+    };
+    for (const Case& c : cases) {
+        formatTitle(title, sizeof title, c.path.c_str(), c.failed.empty() ? nullptr : c.failed.c_str(),
+                    c.reason.c_str());
+        if (!c.expected.empty()) {
+            EXPECT_EQ(std::string(title), c.expected) << c.name;
+        }
+        EXPECT_LT(std::string(title).size(), sizeof title) << c.name;
+    }
+    const std::string cut = title;
+    EXPECT_NE(cut.find("ddd/model.ogf] - cannot open [...ddd"), std::string::npos) << cut;
+    EXPECT_EQ(cut.substr(cut.size() - 12), "]: bad chunk") << cut;
+
+    formatTitle(title, sizeof title, longPath.c_str());
+    EXPECT_EQ(std::string(title).size(), 259u);
+    EXPECT_EQ(title[258], ']');
+    char tiny[1] = {'x'};
+    formatTitle(tiny, sizeof tiny, "/m/a.ogf");
+    EXPECT_EQ(tiny[0], '\0');
+}
