@@ -28,6 +28,16 @@ function(trelvik_install_program program)
     return()
   endif()
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the package) drops the compilers' .comment notes too, as Debian's own
+  # stripping does.
+  if(CMAKE_OBJCOPY)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
+      endif()
+    ")
+  endif()
 
   set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)

@@ -22,7 +22,7 @@ done
 command -v mimetype >/dev/null || { echo "package-test: mimetype is missing (libfile-mimeinfo-perl)" >&2; exit 1; }
 
 # Two runs at once on one machine would install and remove the same package under each other.
-exec 9>/run/lock/trelvik-package-test.lock
+exec 9>/tmp/trelvik-package-test.lock
 flock -w 600 9
 
 work=$(mktemp -d)

@@ -17,6 +17,11 @@ for program in "$prefix"/bin/*; do
   page="$prefix/share/man/man1/$program.1.gz"
   [ -f "$page" ] || fail "no manual page for $program"
   gzip -dc "$page" | grep -Eq '^\.SH "?EXIT STATUS' || fail "the manual page of $program has no exit status"
+  # man's own check, as lintian makes it: no troff warnings.
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page of $program: $warnings"
+  fi
   [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "no completion for $program"
 done
 if [ -f "$build/trelvik" ]; then
@@ -27,6 +32,13 @@ if [ -f "$build/trelvik" ]; then
   grep -qx 'Icon=trelvik' "$desktop" || fail "desktop entry names no icon"
   [ -f "$prefix/share/icons/hicolor/scalable/apps/trelvik.svg" ] || fail "icon missing"
   ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || fail "AppStream metadata missing"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entry"
+  fi
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml >/dev/null ||
+      fail "appstreamcli rejects the metadata"
+  fi
 fi
 # Caches belong to the live tree (dpkg's triggers, or a plain install's own refresh).
 [ ! -e "$prefix/share/mime/mime.cache" ] || fail "a staging install built the MIME cache"
