@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,11 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
                            const ConvertSettings& settings)
 {
     ConvertOutcome outcome;
+    FileIdentity identity;
+    if (!fileIdentity(input, identity)) {
+        outcome.reason = std::strerror(errno);
+        return outcome;
+    }
     if (sameFile(input, output)) {
         outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
         return outcome;
