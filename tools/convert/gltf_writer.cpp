@@ -159,7 +159,8 @@ bool writeGltf(const Model& model, const OutputMaterials& materials, const std::
     buffer.bytes.resize((buffer.bytes.size() + 3) & ~size_t(3));
     if (!binary) {
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        gltf.buffers[0].uri = name.substr(0, name.rfind('.')) + ".bin";
+        // The .bin is named after the output; the file and the reference use the same safe name.
+        gltf.buffers[0].uri = companionStem(name.substr(0, name.rfind('.'))) + ".bin";
     }
 
     tinygltf::TinyGLTF writer;
