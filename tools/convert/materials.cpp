@@ -141,7 +141,7 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
         material.textureName = toUtf8(source.textureName);
         material.shaderName = toUtf8(source.shaderName);
         const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
-        material.name = uniqueName(wanted, names, "#");
+        material.name = uniqueName(wanted, names, "_");
 
         const std::string found = textures.wanted && source.textureName[0]
                                       ? findTexture(modelPath, source.textureName, textures.search)

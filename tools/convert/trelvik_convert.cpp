@@ -192,7 +192,7 @@ int main(int argc, char** argv)
                 result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
             return result;
         },
-        true,
+        batch,   // a bar for a batch; one file needs none
         [&](size_t, const BatchResult& result) {
             converted += result.ok;
             if (!result.err.empty())
