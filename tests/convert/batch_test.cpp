@@ -113,17 +113,19 @@ TEST(ConvertBadInput, NeverWritesOverAnInput)
         EXPECT_FALSE(outcome.ok) << output;
         EXPECT_NE(outcome.reason.find("input"), std::string::npos) << outcome.reason;
     }
-    // In a batch, the output of one input would replace another input: b.ogf's output is a.glb.
+    // In a batch, the output of in/b.ogf (out/b.glb) is another input of the same batch.
     writeFile(folder.path + "/in/b.ogf", model);
-    writeFile(folder.path + "/in/b.glb", model);
+    writeFile(folder.path + "/out/b.glb", model);
     std::string out;
-    EXPECT_EQ(convert("--to glb --out-dir " + shellQuote(folder.path + "/in") + " " + shellQuote(folder.path + "/in"),
-                      out),
+    EXPECT_EQ(runCommand("cd " + shellQuote(folder.path) + " && " + shellQuote(TRELVIK_CONVERT_PATH) +
+                             " --to glb --out-dir out in out/b.glb",
+                         out, true),
               1)
         << out;
-    EXPECT_NE(out.find("input"), std::string::npos) << out;
+    EXPECT_NE(out.find("is an input"), std::string::npos) << out;
     EXPECT_EQ(readFileBytes(folder.path + "/a.glb"), model);
-    EXPECT_EQ(readFileBytes(folder.path + "/in/b.glb"), model);
+    EXPECT_EQ(readFileBytes(folder.path + "/out/b.glb"), model);
+    EXPECT_TRUE(fs::exists(folder.path + "/out/out/b.glb"));   // the other input converted
     for (const std::string& f : filesBelow(folder.path))
         EXPECT_EQ(f.find(".trelvik-convert-"), std::string::npos) << f;
 }
@@ -154,21 +156,24 @@ TEST(ConvertBatch, AThousandFilesSomeBrokenConvertTheRest)
         << out;
 }
 
-TEST(ConvertBatch, InputsFromStandardInputAndSharedOutputsRefused)
+TEST(ConvertBatch, InputsFromStandardInputAndOutputNamesKeptApart)
 {
     ScratchFolder folder;
-    writeFile(folder.path + "/a/x.ogf", oneTriangleOgf());
-    writeFile(folder.path + "/a/x.object", oneTriangleOgf(1));   // same output name as x.ogf
+    // x.ogf and x.object would both make x.ply: they keep their extensions. The model that is
+    // called x.ogf.ply would then share x.ogf's output, and is refused.
+    for (const char* name : {"x.ogf", "x.object", "x.ogf.ply"})
+        writeFile(folder.path + "/a/" + name, oneTriangleOgf());
     std::string out;
-    const int status = runCommand("printf '%s\\n%s\\n' " + shellQuote(folder.path + "/a/x.ogf") + " " +
-                                      shellQuote(folder.path + "/a/x.object") + " | " +
+    const int status = runCommand("printf '%s\\n' " + shellQuote(folder.path + "/a/x.ogf") + " " +
+                                      shellQuote(folder.path + "/a/x.object") + " " +
+                                      shellQuote(folder.path + "/a/x.ogf.ply") + " | " +
                                       shellQuote(TRELVIK_CONVERT_PATH) + " --to ply --out-dir " +
                                       shellQuote(folder.path + "/o") + " -",
                                   out, true);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("also the output of"), std::string::npos) << out;
-    EXPECT_NE(out.find("1 of 2 converted, 1 failed"), std::string::npos) << out;
-    EXPECT_EQ(filesBelow(folder.path + "/o").size(), 1u);
+    EXPECT_NE(out.find("x.ogf.ply is also the output of"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 of 3 converted, 1 failed"), std::string::npos) << out;
+    EXPECT_EQ(filesBelow(folder.path + "/o"), (std::vector<std::string>{"x.object.ply", "x.ogf.ply"}));
 }
 
 } // namespace

@@ -84,10 +84,12 @@ bool assimpInfo(const std::string& path, AssimpCounts& counts, std::string& outp
 
 std::string validatorFolder()
 {
-    const std::string folder = TRELVIK_VALIDATOR_DIR;
-    std::error_code error;
-    if (std::string(TRELVIK_NODE_PATH).empty() || TRELVIK_NODE_PATH[0] != '/' ||
-        !fs::exists(folder + "/node_modules/gltf-validator/package.json", error))
+    if (TRELVIK_NODE_PATH[0] != '/')
         return "";
-    return folder;
+    for (const std::string folder : {TRELVIK_VALIDATOR_DIR, TRELVIK_VALIDATOR_FALLBACK_DIR}) {
+        std::error_code error;
+        if (fs::exists(folder + "/node_modules/gltf-validator/package.json", error))
+            return folder;
+    }
+    return "";
 }

@@ -11,6 +11,7 @@
 #include "convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
+#include "tools/convert/writers.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,60 @@ TEST(ConvertTextures, GlbEmbedsGltfAndObjReferenceNoTexturesLeavesOut)
     none.textures.wanted = false;
     ASSERT_TRUE(convertFile(cube.path, folder.path + "/n/cube.gltf", OutputFormat::gltf, none).ok);
     EXPECT_EQ(filesBelow(folder.path + "/n"), (std::vector<std::string>{"cube.bin", "cube.gltf"}));
+}
+
+} // namespace
+
+namespace {
+
+// The writers' side of textures, without the lookup: a material with a 2x2 image goes into a
+// .glb's buffer and is named by file in .gltf and .mtl, and the glTF outputs validate.
+TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
+{
+    LoadOutcome loaded = loadBytes(readFileBytes(std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf"), "hut.ogf");
+    ASSERT_NE(loaded.model, nullptr) << loaded.reason;
+    OutputMaterials materials;
+    collectMaterials(*loaded.model, "hut.ogf", "hut", TextureChoice{false, {}}, materials);
+    ASSERT_FALSE(materials.materials.empty());
+    OutputImage image;
+    image.fileName = "hut_walls.png";
+    const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    std::string reason;
+    ASSERT_TRUE(encodePng(pixels, 2, 2, image.png, reason)) << reason;
+    materials.images.push_back(image);
+    materials.materials[0].image = 0;
+
+    ScratchFolder folder;
+    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.glb", true, reason)) << reason;
+    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.gltf", false, reason)) << reason;
+    ASSERT_TRUE(writeWithAssimp(*loaded.model, materials, folder.path + "/hut.obj", "obj", reason)) << reason;
+    writeFile(folder.path + "/hut_walls.png", image.png);
+
+    tinygltf::TinyGLTF reader;
+    tinygltf::Model gltf;
+    std::string error, warning;
+    ASSERT_TRUE(reader.LoadBinaryFromFile(&gltf, &error, &warning, folder.path + "/hut.glb")) << error;
+    ASSERT_EQ(gltf.images.size(), 1u);
+    EXPECT_GE(gltf.images[0].bufferView, 0);
+    EXPECT_EQ(gltf.images[0].width, 2);
+    EXPECT_EQ(gltf.images[0].image, pixels);
+    EXPECT_EQ(gltf.materials[0].pbrMetallicRoughness.baseColorTexture.index, 0);
+    const std::vector<uint8_t> text = readFileBytes(folder.path + "/hut.gltf");
+    EXPECT_NE(std::string(text.begin(), text.end()).find("\"uri\": \"hut_walls.png\""), std::string::npos);
+    const std::vector<uint8_t> mtl = readFileBytes(folder.path + "/hut.mtl");
+    EXPECT_NE(std::string(mtl.begin(), mtl.end()).find("hut_walls.png"), std::string::npos);
+
+    const std::string validator = validatorFolder();
+    if (validator.empty())
+        GTEST_SKIP() << "glTF validator not installed";
+    std::string out;
+    runCommand(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " + shellQuote(validator) +
+                   " " + shellQuote(folder.path + "/hut.glb") + " " + shellQuote(folder.path + "/hut.gltf"),
+               out, true);
+    size_t clean = 0;
+    for (size_t at = out.find("\"errors\":0,"); at != std::string::npos; at = out.find("\"errors\":0,", at + 1))
+        ++clean;
+    EXPECT_EQ(clean, 2u) << out;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -57,10 +59,12 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
 
 bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
 {
-    std::vector<uint8_t> head;
-    if (!readWholeFile(input, head, reason))
-        return false;
-    if (head.size() < 4 || std::memcmp(head.data(), "DDS ", 4) != 0)
+    char magic[4] = {};
+    FILE* file = std::fopen(input.c_str(), "rb");
+    const bool dds = file && std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "DDS ", 4) == 0;
+    if (file)
+        std::fclose(file);
+    if (!dds)
         return failLoad(reason, "not a DDS texture; only DDS files convert to PNG");
     Texture texture;
     std::vector<uint8_t> rgba, png;
@@ -149,6 +153,11 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
                            const ConvertSettings& settings)
 {
     ConvertOutcome outcome;
+    FileIdentity identity;
+    if (!fileIdentity(input, identity)) {
+        outcome.reason = std::strerror(errno);
+        return outcome;
+    }
     if (sameFile(input, output)) {
         outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
         return outcome;

@@ -1,10 +1,17 @@
-// glTF 2.0 through tinygltf. The arrays are laid out in one buffer, mesh by mesh, so a .glb
-// is the JSON, that buffer and the PNG images and nothing is converted twice.
+// glTF 2.0 through tinygltf. The arrays go into one buffer, mesh by mesh. tinygltf builds the
+// JSON; a .glb streams the buffer to the file straight from the Model behind it (the GLB
+// container is a 12-byte header and two chunks), so a large model is never held twice; a
+// .gltf hands the filled buffer to tinygltf, which writes it as the .bin.
 #include <tiny_gltf.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <sstream>
 
 #include "loaders/loaders.h"
 #include "tools/convert/orientation.h"
@@ -13,25 +20,31 @@
 
 namespace {
 
-struct BufferBuilder {
-    tinygltf::Model& gltf;
-    std::vector<unsigned char>& bytes;
+// What each buffer view holds, in buffer order.
+enum class ViewKind { positions, normals, texCoords, indices, image };
+struct ViewSource {
+    ViewKind kind;
+    uint32_t index;   // the mesh, or the image
+};
 
-    // A view over the next `size` bytes, 4-aligned as accessors of floats need.
-    int addView(size_t size, int target)
+struct Layout {
+    tinygltf::Model gltf;
+    std::vector<ViewSource> sources;   // one per buffer view
+    size_t byteLength = 0;
+
+    int addView(size_t size, int target, ViewSource source)
     {
-        bytes.resize((bytes.size() + 3) & ~size_t(3));
+        byteLength = (byteLength + 3) & ~size_t(3);   // 4-aligned, as accessors of floats need
         tinygltf::BufferView view;
         view.buffer = 0;
-        view.byteOffset = bytes.size();
+        view.byteOffset = byteLength;
         view.byteLength = size;
         view.target = target;
-        bytes.resize(bytes.size() + size);
+        byteLength += size;
         gltf.bufferViews.push_back(view);
+        sources.push_back(source);
         return int(gltf.bufferViews.size() - 1);
     }
-    unsigned char* viewData(int view) { return bytes.data() + gltf.bufferViews[size_t(view)].byteOffset; }
-
     int addAccessor(int view, int componentType, size_t count, int type)
     {
         tinygltf::Accessor accessor;
@@ -44,46 +57,35 @@ struct BufferBuilder {
     }
 };
 
-void addMesh(const Mesh& mesh, uint32_t index, BufferBuilder& buffer, tinygltf::Model& gltf)
+void layoutMesh(const Mesh& mesh, uint32_t index, Layout& layout)
 {
     const size_t count = mesh.vertexCount;
-    const int positionView = buffer.addView(count * 12, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int normalView = buffer.addView(count * 12, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int uvView = buffer.addView(count * 8, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int indexView = buffer.addView(size_t(mesh.indexCount) * 2, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    tinygltf::Model& gltf = layout.gltf;
+    const int positionView = layout.addView(count * 12, TINYGLTF_TARGET_ARRAY_BUFFER, {ViewKind::positions, index});
+    const int normalView = layout.addView(count * 12, TINYGLTF_TARGET_ARRAY_BUFFER, {ViewKind::normals, index});
+    const int uvView = layout.addView(count * 8, TINYGLTF_TARGET_ARRAY_BUFFER, {ViewKind::texCoords, index});
+    const int indexView = layout.addView(size_t(mesh.indexCount) * 2, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                                         {ViewKind::indices, index});
 
-    float* positions = reinterpret_cast<float*>(buffer.viewData(positionView));
-    float* normals = reinterpret_cast<float*>(buffer.viewData(normalView));
-    float* uvs = reinterpret_cast<float*>(buffer.viewData(uvView));
     double lo[3], hi[3];
     for (int k = 0; k < 3; ++k)
         lo[k] = std::numeric_limits<double>::infinity(), hi[k] = -lo[k];
     for (size_t i = 0; i < count; ++i) {
         const Vec3 p = toOutputSpace(mesh.vertices[i]);
-        const Vec3 n = outputNormal(mesh.normals[i]);
         const float xyz[3] = {p.x, p.y, p.z};
         for (int k = 0; k < 3; ++k) {
             lo[k] = std::min(lo[k], double(xyz[k]));
             hi[k] = std::max(hi[k], double(xyz[k]));
         }
-        std::memcpy(positions + 3 * i, xyz, 12);
-        normals[3 * i] = n.x, normals[3 * i + 1] = n.y, normals[3 * i + 2] = n.z;
-        uvs[2 * i] = outputTexCoord(mesh.vertices[i].u);
-        uvs[2 * i + 1] = outputTexCoord(mesh.vertices[i].v);
     }
-    uint16_t* indices = reinterpret_cast<uint16_t*>(buffer.viewData(indexView));
-    for (uint32_t k = 0; k < mesh.indexCount; k += 3)
-        for (unsigned c = 0; c < 3; ++c)
-            indices[k + c] = mesh.indices[k + outputCorner[c]];
-
     tinygltf::Primitive primitive;
-    const int positionAccessor = buffer.addAccessor(positionView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC3);
+    const int positionAccessor = layout.addAccessor(positionView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC3);
     gltf.accessors[size_t(positionAccessor)].minValues.assign(lo, lo + 3);
     gltf.accessors[size_t(positionAccessor)].maxValues.assign(hi, hi + 3);
     primitive.attributes["POSITION"] = positionAccessor;
-    primitive.attributes["NORMAL"] = buffer.addAccessor(normalView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC3);
-    primitive.attributes["TEXCOORD_0"] = buffer.addAccessor(uvView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC2);
-    primitive.indices = buffer.addAccessor(indexView, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, mesh.indexCount,
+    primitive.attributes["NORMAL"] = layout.addAccessor(normalView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC3);
+    primitive.attributes["TEXCOORD_0"] = layout.addAccessor(uvView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC2);
+    primitive.indices = layout.addAccessor(indexView, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, mesh.indexCount,
                                            TINYGLTF_TYPE_SCALAR);
     primitive.material = mesh.materialIndex;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
@@ -99,15 +101,15 @@ void addMesh(const Mesh& mesh, uint32_t index, BufferBuilder& buffer, tinygltf::
     gltf.scenes[0].nodes.push_back(int(gltf.nodes.size() - 1));
 }
 
-void addMaterials(const OutputMaterials& materials, bool binary, BufferBuilder& buffer, tinygltf::Model& gltf)
+void layoutMaterials(const OutputMaterials& materials, bool binary, Layout& layout)
 {
-    for (const OutputImage& source : materials.images) {
+    tinygltf::Model& gltf = layout.gltf;
+    for (uint32_t i = 0; i < materials.images.size(); ++i) {
+        const OutputImage& source = materials.images[i];
         tinygltf::Image image;
         image.name = source.fileName;
         if (binary) {
-            image.bufferView = buffer.addView(source.png.size(), 0);
-            buffer.gltf.bufferViews.back().target = 0;
-            std::memcpy(buffer.viewData(image.bufferView), source.png.data(), source.png.size());
+            image.bufferView = layout.addView(source.png.size(), 0, {ViewKind::image, i});
             image.mimeType = "image/png";
         } else {
             image.uri = source.fileName;   // only characters a URI takes as they are
@@ -132,45 +134,185 @@ void addMaterials(const OutputMaterials& materials, bool binary, BufferBuilder& 
     }
 }
 
+Layout layoutScene(const Model& model, const OutputMaterials& materials, bool binary)
+{
+    Layout layout;
+    tinygltf::Model& gltf = layout.gltf;
+    gltf.asset.version = "2.0";
+    gltf.asset.generator = "trelvik-convert " TRELVIK_VERSION;
+    gltf.scenes.resize(1);
+    gltf.defaultScene = 0;
+    layoutMaterials(materials, binary, layout);
+    for (uint32_t m = 0; m < model.meshCount; ++m)
+        // glTF has no empty accessors: a mesh without triangles has nothing to carry.
+        if (model.meshes[m].indexCount && model.meshes[m].vertexCount)
+            layoutMesh(model.meshes[m], m, layout);
+    layout.byteLength = (layout.byteLength + 3) & ~size_t(3);
+    return layout;
+}
+
+// The buffer's bytes, view by view, handed to `sink(data, size)` in pieces.
+template <class Sink>
+bool streamBuffer(const Model& model, const OutputMaterials& materials, const Layout& layout, Sink& sink)
+{
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    constexpr size_t batch = 4096;   // vertices converted at a time
+    size_t at = 0;
+    for (size_t v = 0; v < layout.sources.size(); ++v) {
+        const tinygltf::BufferView& view = layout.gltf.bufferViews[v];
+        if (!sink(zeros, view.byteOffset - at))
+            return false;
+        at = view.byteOffset + view.byteLength;
+        const ViewSource source = layout.sources[v];
+        if (source.kind == ViewKind::image) {
+            const std::vector<uint8_t>& png = materials.images[source.index].png;
+            if (!sink(png.data(), png.size()))
+                return false;
+            continue;
+        }
+        const Mesh& mesh = model.meshes[source.index];
+        if (source.kind == ViewKind::indices) {
+            uint16_t out[3 * batch];
+            for (uint32_t k = 0; k < mesh.indexCount; k += 3 * batch) {
+                const uint32_t n = std::min<uint32_t>(3 * batch, mesh.indexCount - k);
+                for (uint32_t t = 0; t < n; t += 3)
+                    for (unsigned c = 0; c < 3; ++c)
+                        out[t + c] = mesh.indices[k + t + outputCorner[c]];
+                if (!sink(out, n * 2))
+                    return false;
+            }
+            continue;
+        }
+        float out[3 * batch];
+        for (uint32_t i = 0; i < mesh.vertexCount; i += batch) {
+            const uint32_t n = std::min<uint32_t>(batch, mesh.vertexCount - i);
+            size_t size = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const MeshVertex& vertex = mesh.vertices[i + j];
+                if (source.kind == ViewKind::texCoords) {
+                    out[size++] = outputTexCoord(vertex.u);
+                    out[size++] = outputTexCoord(vertex.v);
+                    continue;
+                }
+                const Vec3 p = source.kind == ViewKind::positions ? toOutputSpace(vertex) : outputNormal(mesh.normals[i + j]);
+                out[size++] = p.x, out[size++] = p.y, out[size++] = p.z;
+            }
+            if (!sink(out, size * 4))
+                return false;
+        }
+    }
+    return sink(zeros, layout.byteLength - at);
+}
+
+std::string sceneJson(const tinygltf::Model& gltf)
+{
+    tinygltf::TinyGLTF writer;
+    writer.SetImageWriter(nullptr, nullptr);   // images are in the buffer or the caller's files
+    std::ostringstream text;
+    writer.WriteGltfSceneToStream(&gltf, text, false, false);
+    return text.str();
+}
+
+class FileSink {
+public:
+    explicit FileSink(FILE* file) : file_(file) { buffer_.reserve(1 << 20); }
+    bool operator()(const void* data, size_t size)
+    {
+        if (buffer_.size() + size > buffer_.capacity() && !flush())
+            return false;
+        if (size > buffer_.capacity())
+            return std::fwrite(data, 1, size, file_) == size;
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        return true;
+    }
+    bool flush()
+    {
+        const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    FILE* file_;
+    std::vector<uint8_t> buffer_;
+};
+
+bool writeGlb(const Model& model, const OutputMaterials& materials, const std::string& path, std::string& reason)
+{
+    const Layout layout = layoutScene(model, materials, true);
+    // tinygltf writes the JSON without the buffer, which is this file's binary chunk.
+    nlohmann::json json = nlohmann::json::parse(sceneJson(layout.gltf));
+    json["buffers"] = nlohmann::json::array({{{"byteLength", layout.byteLength}}});
+    std::string text = json.dump();
+    text.resize((text.size() + 3) & ~size_t(3), ' ');
+    const uint64_t total = 12 + 8 + text.size() + 8 + layout.byteLength;
+    if (total > UINT32_MAX)
+        return failLoad(reason, "the model is too large for one .glb (%llu bytes)", (unsigned long long)total);
+
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    auto word = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint8_t> head;
+    head.insert(head.end(), {'g', 'l', 'T', 'F'});
+    word(head, 2);
+    word(head, uint32_t(total));
+    word(head, uint32_t(text.size()));
+    word(head, 0x4E4F534A);   // "JSON"
+    FileSink sink(file.get());
+    std::vector<uint8_t> binHead;
+    word(binHead, uint32_t(layout.byteLength));
+    word(binHead, 0x004E4942);   // "BIN\0"
+    const bool written = sink(head.data(), head.size()) && sink(text.data(), text.size()) &&
+                         sink(binHead.data(), binHead.size()) && streamBuffer(model, materials, layout, sink) &&
+                         sink.flush();
+    if (!written || std::fclose(file.release()) != 0) {
+        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeGltfText(const Model& model, const OutputMaterials& materials, const std::string& path,
+                   std::string& reason)
+{
+    Layout layout = layoutScene(model, materials, false);
+    tinygltf::Model& gltf = layout.gltf;
+    gltf.buffers.resize(1);
+    std::vector<unsigned char>& bytes = gltf.buffers[0].data;
+    bytes.reserve(layout.byteLength);
+    auto sink = [&bytes](const void* data, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        return true;
+    };
+    streamBuffer(model, materials, layout, sink);
+    // The .bin is named after the output; the file and the reference use the same safe name.
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    gltf.buffers[0].uri = companionStem(name.substr(0, name.rfind('.'))) + ".bin";
+
+    tinygltf::TinyGLTF writer;
+    writer.SetImageWriter(nullptr, nullptr);   // PNG files are the caller's; the JSON only names them
+    if (writer.WriteGltfSceneToFile(&gltf, path, false, false, true, false))
+        return true;
+    reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
+    return false;
+}
+
 } // namespace
 
 bool writeGltf(const Model& model, const OutputMaterials& materials, const std::string& path, bool binary,
                std::string& reason)
 {
-    tinygltf::Model gltf;
-    gltf.asset.version = "2.0";
-    gltf.asset.generator = "trelvik-convert " TRELVIK_VERSION;
-    gltf.scenes.resize(1);
-    gltf.defaultScene = 0;
-    gltf.buffers.resize(1);
-    BufferBuilder buffer{gltf, gltf.buffers[0].data};
-    size_t size = 0;
-    for (uint32_t m = 0; m < model.meshCount; ++m)
-        size += size_t(model.meshes[m].vertexCount) * 32 + size_t(model.meshes[m].indexCount) * 2 + 16;
-    for (const OutputImage& image : materials.images)
-        size += image.png.size() + 4;
-    buffer.bytes.reserve(size);
-
-    addMaterials(materials, binary, buffer, gltf);
-    for (uint32_t m = 0; m < model.meshCount; ++m)
-        // glTF has no empty accessors: a mesh without triangles has nothing to carry.
-        if (model.meshes[m].indexCount && model.meshes[m].vertexCount)
-            addMesh(model.meshes[m], m, buffer, gltf);
-    buffer.bytes.resize((buffer.bytes.size() + 3) & ~size_t(3));
-    if (!binary) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
-        gltf.buffers[0].uri = name.substr(0, name.rfind('.')) + ".bin";
-    }
-
-    tinygltf::TinyGLTF writer;
-    writer.SetImageWriter(nullptr, nullptr);   // PNG files are the caller's; the JSON only names them
     try {
-        if (writer.WriteGltfSceneToFile(&gltf, path, false, false, !binary, binary))
-            return true;
+        return binary ? writeGlb(model, materials, path, reason) : writeGltfText(model, materials, path, reason);
     } catch (const std::exception& error) {
         reason = std::string("cannot write glTF: ") + error.what();
         return false;
     }
-    reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-    return false;
 }

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -39,20 +40,11 @@ size_t utf8SequenceLength(const std::string& s, size_t i)
     return length;
 }
 
-// The last part of a texture name ("props\crate" -> "crate"), reduced to characters every
-// file system and URI takes as they are.
-std::string safeFilePart(const std::string& textureName)
+// The last part of a texture name ("props\crate" -> "crate").
+std::string textureBaseName(const std::string& textureName)
 {
     const size_t cut = textureName.find_last_of("/\\");
-    const std::string base = cut == std::string::npos ? textureName : textureName.substr(cut + 1);
-    std::string out;
-    for (char c : base) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        out += (std::isalnum(u) || c == '-' || c == '_') ? c : '_';
-    }
-    if (out.size() > 64)
-        out.resize(64);
-    return out.empty() ? std::string("texture") : out;
+    return cut == std::string::npos ? textureName : textureName.substr(cut + 1);
 }
 
 std::string uniqueName(const std::string& wanted, std::set<std::string>& taken, const char* separator)
@@ -64,6 +56,31 @@ std::string uniqueName(const std::string& wanted, std::set<std::string>& taken, 
 }
 
 } // namespace
+
+std::string uriSafeName(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += (u < 0x80 && (std::isalnum(u) || c == '-' || c == '_' || c == '.')) ? c : '_';
+    }
+    if (out.size() > 64)
+        out.resize(64);
+    return out.empty() ? std::string("texture") : out;
+}
+
+std::string companionStem(const std::string& stem)
+{
+    const std::string safe = uriSafeName(stem);
+    if (safe == stem)
+        return stem;
+    uint32_t hash = 2166136261u;
+    for (char c : stem)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char suffix[12];
+    std::snprintf(suffix, sizeof suffix, "-%08x", hash);
+    return safe + suffix;
+}
 
 std::string toUtf8(const std::string& bytes)
 {
@@ -124,7 +141,7 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
         material.textureName = toUtf8(source.textureName);
         material.shaderName = toUtf8(source.shaderName);
         const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
-        material.name = uniqueName(wanted, names, "#");
+        material.name = uniqueName(wanted, names, "_");
 
         const std::string found = textures.wanted && source.textureName[0]
                                       ? findTexture(modelPath, source.textureName, textures.search)
@@ -141,7 +158,8 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
                 OutputImage image;
                 if (loadTexture(found, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
                     encodePng(rgba, width, height, image.png, reason)) {
-                    image.fileName = uniqueName(outputStem + "_" + safeFilePart(source.textureName), fileNames, "_") + ".png";
+                    image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
+                                                fileNames, "_") + ".png";
                     image.sourcePath = found;
                     material.image = int(out.images.size());
                     out.images.push_back(std::move(image));

@@ -42,6 +42,13 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
 // and distinct.
 std::string toUtf8(const std::string& bytes);
 
+// `name` reduced to characters that file systems and URIs take as they are (others become '_'),
+// at most 64 of them: the file names the outputs refer to, so a reference needs no escaping.
+std::string uriSafeName(const std::string& name);
+// An output's stem as the prefix of its companions' names: itself when it is safe, else its
+// safe form and a hash of the original, so "a b" and "a_b" beside each other stay apart.
+std::string companionStem(const std::string& stem);
+
 // RGBA8 pixels, rows top to bottom, as a PNG file in memory.
 bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
                std::string& reason);

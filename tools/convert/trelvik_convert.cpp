@@ -27,6 +27,7 @@ struct Job {
     std::string input;
     std::string output;
     std::string refusal;   // set when the job must not run: a missing input, a shared output
+    std::string inputExtension;   // ".msh", in a batch
 };
 
 int usageError(const std::string& message)
@@ -64,8 +65,34 @@ void addInput(const std::string& argument, const std::string& outDir, OutputForm
         if (folder && !headerSays(item.path, format == OutputFormat::png))
             continue;
         fs::path output = fs::path(outDir) / item.relative;
+        const std::string extension = output.extension().string();
         output.replace_extension(outputExtension(format));
-        jobs.push_back({item.path, output.string(), ""});
+        jobs.push_back({item.path, output.string(), "", extension});
+    }
+}
+
+std::string outputKey(const std::string& output) { return fs::path(output).lexically_normal().string(); }
+
+// Inputs that differ only in their extension (crate.msh, crate.object) would share an output:
+// those keep their extension in the output's name (crate.msh.glb, crate.object.glb). An output
+// that is still shared after that is refused for all but its first input.
+void nameOutputs(std::vector<Job>& jobs, OutputFormat format)
+{
+    std::map<std::string, size_t> uses;
+    for (const Job& job : jobs)
+        if (!job.output.empty())
+            ++uses[outputKey(job.output)];
+    for (Job& job : jobs)
+        if (!job.output.empty() && uses[outputKey(job.output)] > 1 && !job.inputExtension.empty())
+            job.output = fs::path(job.output).replace_extension(job.inputExtension + outputExtension(format)).string();
+    std::map<std::string, size_t> owner;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].output.empty())
+            continue;
+        const auto [first, added] = owner.emplace(outputKey(jobs[i].output), i);
+        if (!added && jobs[i].refusal.empty())
+            jobs[i].refusal = "its output " + printable(jobs[i].output) + " is also the output of " +
+                              printable(jobs[first->second].input) + "; not converted";
     }
 }
 
@@ -134,24 +161,17 @@ int main(int argc, char** argv)
         std::error_code error;
         if (fs::is_directory(positionals[0], error))
             return usageError(positionals[0] + " is a folder; convert folders with --to NAME --out-dir DIR");
-        jobs.push_back({positionals[0], positionals[1], ""});
+        jobs.push_back({positionals[0], positionals[1], "", ""});
     }
 
     ConvertSettings settings;
     settings.textures = textures;
-    std::map<std::string, size_t> outputOwner;
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    for (const Job& job : jobs) {
         FileIdentity identity;
-        if (jobs[i].refusal.empty() && fileIdentity(jobs[i].input, identity))
+        if (job.refusal.empty() && fileIdentity(job.input, identity))
             settings.protectedFiles.insert(identity);
-        if (jobs[i].output.empty())
-            continue;
-        const std::string key = fs::path(jobs[i].output).lexically_normal().string();
-        const auto [owner, first] = outputOwner.emplace(key, i);
-        if (!first && jobs[i].refusal.empty())
-            jobs[i].refusal = "its output " + printable(jobs[i].output) + " is also the output of " +
-                              printable(jobs[owner->second].input) + "; not converted";
     }
+    nameOutputs(jobs, format);
 
     size_t converted = 0;
     const size_t failed = runBatch(
@@ -172,7 +192,7 @@ int main(int argc, char** argv)
                 result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
             return result;
         },
-        true,
+        batch,   // a bar for a batch; one file needs none
         [&](size_t, const BatchResult& result) {
             converted += result.ok;
             if (!result.err.empty())
