@@ -8,7 +8,7 @@
 #include <tiny_gltf.h>
 
 #include "convert/convert_support.h"
-#include "support/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/samples/xray_files.h"
 
