@@ -148,19 +148,29 @@ TEST(InfoTool, SummaryCountsFilesPerFormat)
 
 TEST(InfoTool, TexturesAddTheFileFoundAndItsFormatToEveryMaterial)
 {
-    const ProcessResult json = info("--json --textures --texture-dir " + shellQuote(samples) + " " + shellQuote(samples + "/hut.ogf"));
+    // The X-Ray tree: gamedata/meshes/props/sign.ogf names props\sign_f and props\fence,
+    // found in gamedata/textures/props as BC1 DDS files.
+    const std::string sign = samples + "/textured-xray/gamedata/meshes/props/sign.ogf";
+    const ProcessResult json = info("--json --textures " + shellQuote(sign));
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const nlohmann::json& material : nlohmann::json::parse(json.out)["materials"]) {
-        ASSERT_TRUE(material.contains("texturePath"));
-        ASSERT_TRUE(material.contains("textureFormat"));
-        EXPECT_TRUE(material["texturePath"].is_null() || material["texturePath"].is_string());
-        EXPECT_TRUE(material["textureFormat"].is_null() || material["textureFormat"].is_string());
+    const nlohmann::json found = nlohmann::json::parse(json.out);
+    ASSERT_EQ(found["materials"].size(), 2u);
+    EXPECT_EQ(found["materials"][0]["texturePath"], samples + "/textured-xray/gamedata/textures/props/sign_f.dds");
+    EXPECT_EQ(found["materials"][0]["textureFormat"], "BC1");
+    EXPECT_EQ(found["materials"][1]["texturePath"], samples + "/textured-xray/gamedata/textures/props/fence.dds");
+
+    // Textures that are nowhere: the keys are there, with null.
+    const ProcessResult missing = info("--json --textures " + shellQuote(samples + "/hut.ogf"));
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    const nlohmann::json none = nlohmann::json::parse(missing.out);
+    for (const nlohmann::json& material : none["materials"]) {
+        EXPECT_TRUE(material["texturePath"].is_null()) << material;
+        EXPECT_TRUE(material["textureFormat"].is_null()) << material;
     }
     const ProcessResult plain = info("--json " + shellQuote(samples + "/hut.ogf"));
     EXPECT_FALSE(nlohmann::json::parse(plain.out)["materials"][0].contains("texturePath"));
-    const ProcessResult text = info("--textures " + shellQuote(samples + "/hut.ogf"));
-    EXPECT_NE(text.out.find("textures found: "), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(" of 2\n"), std::string::npos) << text.out;
+    const ProcessResult text = info("--textures " + shellQuote(sign));
+    EXPECT_NE(text.out.find("textures found: 2 of 2\n"), std::string::npos) << text.out;
 }
 
 TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
