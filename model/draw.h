@@ -7,3 +7,7 @@
 // else black), 1 solid (variant 0 unlit, else lit), 2 bounding boxes; any other mode draws
 // nothing. Expects the vertex array enabled and colour material on.
 void drawModel(const Model* model, uint8_t mode, uint8_t variant);
+
+// Draws one mesh's outlines while wireframe has polygons drawn as lines (culling off). Tests
+// swap in one line loop per triangle to compare pictures with it.
+extern void (*outlineMesh)(const Mesh& mesh);

@@ -26,10 +26,6 @@ struct Mesh {
     Vec3 boxMax;
     Vec3 center;
     float radius;
-    // Built by the load driver: each edge of the triangles as a GL_LINES pair, repeats of one
-    // direction dropped, so wireframe is one draw per mesh with the pixels of a loop a triangle.
-    uint32_t edgeIndexCount;
-    uint16_t* edgeIndices;
 };
 
 struct Material {
@@ -77,7 +73,3 @@ char* copyString(const char* text, size_t length);
 // Axis-aligned box, centre and half-diagonal from the vertices; a mesh without vertices
 // gets a zero box at the origin.
 void computeMeshBox(Mesh& mesh);
-
-// Builds edgeIndices from indices: every distinct directed edge the triangles run along, once,
-// as a GL_LINES pair. Linear time. False when memory is short.
-bool buildEdgeIndices(Mesh& mesh);
