@@ -47,7 +47,7 @@ uint64_t modelBytes(const Model& model)
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
         total += uint64_t(mesh.vertexCount) * (sizeof(MeshVertex) + sizeof(Vec3)) +
-                 uint64_t(mesh.indexCount) * sizeof(uint16_t);
+                 uint64_t(mesh.indexCount + mesh.edgeIndexCount) * sizeof(uint16_t);
     }
     return total;
 }

@@ -124,6 +124,10 @@ bool finishModel(Model& model, std::string& reason)
         } else if (needsBoxOnly(model.formatTag)) {
             computeMeshBox(mesh);
         }
+        if (!buildEdgeIndices(mesh)) {
+            reason = "out of memory building wireframe edges";
+            return false;
+        }
     }
 
     uint64_t vertexTotal = 0, indexTotal = 0;

@@ -82,8 +82,8 @@ bool failLoadV(std::string& reason, const char* format, va_list args) __attribut
 // indices and names. False with a reason otherwise.
 bool validateModel(const Model& model, std::string& reason);
 
-// The driver's finishing pass: boxes and normals where the format needs them, totals, and a
-// random colour per material from rand().
+// The driver's finishing pass: boxes and normals where the format needs them, wireframe
+// edges, totals, and a random colour per material from rand().
 bool finishModel(Model& model, std::string& reason);
 
 // Readers. Each gets the whole file with the position just after the 8-byte header and the

@@ -8,6 +8,6 @@
 // nothing. Expects the vertex array enabled and colour material on.
 void drawModel(const Model* model, uint8_t mode, uint8_t variant);
 
-// Draws one mesh's outlines while wireframe has polygons drawn as lines (culling off). Tests
-// swap in one line loop per triangle to compare pictures with it.
+// Draws one mesh's outlines in wireframe, from its edge list. Tests swap in one line loop per
+// triangle to compare pictures with it.
 extern void (*outlineMesh)(const Mesh& mesh);

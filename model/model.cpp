@@ -24,6 +24,7 @@ void releaseModel(Model& model)
         delete[] mesh.vertices;
         delete[] mesh.normals;
         delete[] mesh.indices;
+        delete[] mesh.edgeIndices;
     }
     std::free(model.materials);
     std::free(model.meshes);
@@ -128,4 +129,29 @@ void computeMeshBox(Mesh& mesh)
     mesh.center = Vec3{(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
     const float dx = lo.x - hi.x, dy = lo.y - hi.y, dz = lo.z - hi.z;
     mesh.radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool buildEdgeIndices(Mesh& mesh)
+{
+    delete[] mesh.edgeIndices;
+    mesh.edgeIndices = nullptr;
+    mesh.edgeIndexCount = 0;
+    const uint32_t triangles = mesh.indexCount / 3;
+    if (triangles == 0)
+        return true;
+    if (triangles > UINT32_MAX / 6)
+        return false;
+    uint16_t* edges = new (std::nothrow) uint16_t[size_t(triangles) * 6];
+    if (!edges)
+        return false;
+    const uint16_t* in = mesh.indices;
+    uint16_t* out = edges;
+    for (uint32_t t = 0; t < triangles; ++t, in += 3, out += 6) {
+        out[0] = in[0]; out[1] = in[1];
+        out[2] = in[1]; out[3] = in[2];
+        out[4] = in[2]; out[5] = in[0];
+    }
+    mesh.edgeIndices = edges;
+    mesh.edgeIndexCount = triangles * 6;
+    return true;
 }

@@ -26,6 +26,10 @@ struct Mesh {
     Vec3 boxMax;
     Vec3 center;
     float radius;
+    // Built by the load driver: each triangle's three edges as GL_LINES pairs, so wireframe
+    // is one draw per mesh instead of one line loop per triangle (same pixels).
+    uint32_t edgeIndexCount;
+    uint16_t* edgeIndices;
 };
 
 struct Material {
@@ -73,3 +77,6 @@ char* copyString(const char* text, size_t length);
 // Axis-aligned box, centre and half-diagonal from the vertices; a mesh without vertices
 // gets a zero box at the origin.
 void computeMeshBox(Mesh& mesh);
+
+// Builds edgeIndices from indices (6 entries per triangle). False when memory is short.
+bool buildEdgeIndices(Mesh& mesh);

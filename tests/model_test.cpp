@@ -86,3 +86,16 @@ TEST(ModelRecords, BoxOfVerticesAndOfAnEmptyMesh)
     EXPECT_EQ(empty.boxMin.x, 0.0f);
     EXPECT_EQ(empty.radius, 0.0f);
 }
+
+TEST(ModelRecords, EdgeIndicesOutlineEachTriangle)
+{
+    uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    Mesh mesh{};
+    mesh.indexCount = 6;
+    mesh.indices = indices;
+    ASSERT_TRUE(buildEdgeIndices(mesh));
+    ASSERT_EQ(mesh.edgeIndexCount, 12u);
+    const uint16_t expected[12] = {0, 1, 1, 2, 2, 0, 2, 1, 1, 3, 3, 2};
+    EXPECT_EQ(std::memcmp(mesh.edgeIndices, expected, sizeof expected), 0);
+    delete[] mesh.edgeIndices;
+}

@@ -1,4 +1,4 @@
-// Wireframe, drawn as polygons outlined by the rasteriser, must put exactly the pixels that one
+// Wireframe, drawn from each mesh's edge list in one draw, must put exactly the pixels that one
 // line loop per triangle puts, on every sample and fixture and in every wire colour.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void lineLoopPerTriangle(const Mesh& mesh)
 
 class WirePixels : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(WirePixels, OutlinedPolygonsDrawALineLoopPerTriangle)
+TEST_P(WirePixels, TheEdgeListDrawsALineLoopPerTriangle)
 {
     std::string reason;
     Model* model = loadModel(GetParam().c_str(), reason);
