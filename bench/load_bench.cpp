@@ -2,8 +2,9 @@
 // - load/F/Nx: loadModel from disk (the page cache is warm), reader and finishing pass;
 // - floor/F/Nx: reading the same file and writing as many bytes as its Model keeps, the
 //   least any loader can do;
-// - info/F/Nx: trelvik-info as a process, with its peak memory per file byte; beside it the
-//   process floor (this binary re-run to do the floor's work alone) and, for 3DS, the peers
+// - info/F/Nx: trelvik-info as a process, with its peak memory per file byte (from
+//   /usr/bin/time where it is there: a spawned child's own figure from wait4 starts at this
+//   process's size); beside it the process floor (trelvik_bench_floor) and, for 3DS, the peers
 //   `assimp info -r` and `f3d --no-render` on the same file. TRELVIK_BASELINE_INFO names an
 //   older trelvik-info to time the same way (info_before/...).
 // The files (about 0.7 GB in all) are only made when TRELVIK_BENCH_LOADS names the formats
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "floor_work.h"
 #include "load_files.h"
 #include "loaders/loaders.h"
 
@@ -51,31 +53,6 @@ uint64_t modelBytes(const Model& model)
     }
     return total;
 }
-
-// The floor: the file read as the driver reads it, then `count` bytes written to new memory.
-bool floorWork(const std::string& path, uint64_t count)
-{
-    FileBuffer file;
-    std::string reason;
-    if (!readFileBuffer(path, file, reason))
-        return false;
-    FileBuffer model;
-    if (!model.allocate(size_t(count)))
-        return false;
-    std::memset(model.bytes, int(file.bytes[file.size / 2]), size_t(count));
-    benchmark::DoNotOptimize(model.bytes);
-    return true;
-}
-
-// Re-run as the process floor: TRELVIK_BENCH_FLOOR="bytes path".
-const bool floorChild = [] {
-    const char* job = std::getenv("TRELVIK_BENCH_FLOOR");
-    if (!job)
-        return false;
-    char* end = nullptr;
-    const unsigned long long count = std::strtoull(job, &end, 10);
-    _exit(end && *end == ' ' && floorWork(end + 1, count) ? 0 : 1);
-}();
 
 std::string selfPath()
 {
@@ -112,8 +89,14 @@ std::string onPath(const char* program)
 
 // Runs the command with its output discarded; the exit status and the child's peak resident
 // memory in KiB.
-int runMeasured(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, long& peakKiB)
+int runMeasured(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
 {
+    char peakFile[] = "/tmp/trelvik-bench-peak-XXXXXX";
+    const int peakFd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peakFile) : -1;
+    if (peakFd >= 0) {
+        close(peakFd);
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    }
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -131,14 +114,19 @@ int runMeasured(const std::vector<std::string>& args, const std::vector<std::str
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child)
-        return -1;
+    const bool waited = spawned == 0 && wait4(child, &status, 0, &usage) == child;
     peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (peakFd >= 0) {
+        if (FILE* f = std::fopen(peakFile, "r")) {
+            if (std::fscanf(f, "%ld", &peakKiB) != 1)
+                peakKiB = 0;
+            std::fclose(f);
+        }
+        std::remove(peakFile);
+    }
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void timeProcess(benchmark::State& state, std::vector<std::string> command, std::vector<std::string> env,
@@ -235,11 +223,12 @@ struct Registration {
     Registration()
     {
         const char* wanted = std::getenv("TRELVIK_BENCH_LOADS");
-        if (floorChild || !wanted || !*wanted)
+        if (!wanted || !*wanted)
             return;
         const std::string formats = std::string(",") + wanted + ",";
         const std::string self = selfPath();
         const std::string info = folderOf(folderOf(self)) + "/trelvik-info"; // build/bench/ -> build/
+        const std::string floor = folderOf(self) + "/trelvik_bench_floor";
         char name[] = "/tmp/trelvik-bench-loads-XXXXXX";
         if (access(info.c_str(), X_OK) != 0 || !mkdtemp(name))
             return;
@@ -262,7 +251,7 @@ struct Registration {
                     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(f.scale == 16 ? 3 : 5);
             };
             add("info", {info, f.path}, {});
-            add("info_floor", {self}, {"TRELVIK_BENCH_FLOOR=" + std::to_string(f.modelBytes) + " " + f.path});
+            add("info_floor", {floor, f.path, std::to_string(f.modelBytes)}, {});
             if (before && *before)
                 add("info_before", {before, f.path}, {});
             if (f.format == "3ds" && !assimp.empty())

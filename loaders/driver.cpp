@@ -198,8 +198,12 @@ bool validateModel(const Model& model, std::string& reason)
     return true;
 }
 
-Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                           std::string& reason)
+namespace {
+
+// `readBytes`, when given, holds `data` and is released once the reader is done with it, so
+// the file and the tail's wireframe edges are never in memory together.
+Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const FileSource& files,
+                     std::string& reason, FileBuffer* readBytes)
 {
     reason.clear();
     char text[160];
@@ -225,8 +229,11 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
         return nullptr;
     }
     model->formatTag = tag;
-    if (!runReader(reader, file, w1, path ? path : "", files, *model, reason) ||
-        !validateModel(*model, reason) || !finishModel(*model, reason)) {
+    const bool read = runReader(reader, file, w1, path ? path : "", files, *model, reason) &&
+                      validateModel(*model, reason);
+    if (readBytes)
+        readBytes->release();
+    if (!read || !finishModel(*model, reason)) {
         if (reason.empty())
             reason = "the file could not be read";
         makePrintable(reason);
@@ -239,6 +246,14 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
         model->meshes[m].surfaceName = nullptr;
     }
     return model;
+}
+
+} // namespace
+
+Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
+                           std::string& reason)
+{
+    return loadFromBytes(data, size, path, files, reason, nullptr);
 }
 
 Model* loadModel(const char* path, const FileSource& files, std::string& reason)
@@ -264,5 +279,5 @@ Model* loadModel(const char* path, std::string& reason)
     FileBuffer file;
     if (!readFileBuffer(path, file, reason))
         return nullptr;
-    return loadModelFromMemory(file.bytes, file.size, path, diskFiles(), reason);
+    return loadFromBytes(file.bytes, file.size, path, diskFiles(), reason, &file);
 }
