@@ -104,7 +104,7 @@ bool failLoad(std::string& reason, const char* format, ...)
     return false;
 }
 
-bool finishModel(Model& model, std::string& reason)
+bool finishModel(Model& model, std::string& reason, bool wireframeEdges)
 {
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         Mesh& mesh = model.meshes[m];
@@ -124,7 +124,7 @@ bool finishModel(Model& model, std::string& reason)
         } else if (needsBoxOnly(model.formatTag)) {
             computeMeshBox(mesh);
         }
-        if (!buildEdgeIndices(mesh)) {
+        if (wireframeEdges && !buildEdgeIndices(mesh)) {
             reason = "out of memory building wireframe edges";
             return false;
         }
@@ -203,7 +203,7 @@ namespace {
 // `readBytes`, when given, holds `data` and is released once the reader is done with it, so
 // the file and the tail's wireframe edges are never in memory together.
 Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                     std::string& reason, FileBuffer* readBytes)
+                     std::string& reason, FileBuffer* readBytes, bool wireframeEdges)
 {
     reason.clear();
     char text[160];
@@ -233,7 +233,7 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const F
                       validateModel(*model, reason);
     if (readBytes)
         readBytes->release();
-    if (!read || !finishModel(*model, reason)) {
+    if (!read || !finishModel(*model, reason, wireframeEdges)) {
         if (reason.empty())
             reason = "the file could not be read";
         makePrintable(reason);
@@ -253,7 +253,7 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const F
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
                            std::string& reason)
 {
-    return loadFromBytes(data, size, path, files, reason, nullptr);
+    return loadFromBytes(data, size, path, files, reason, nullptr, true);
 }
 
 Model* loadModel(const char* path, const FileSource& files, std::string& reason)
@@ -268,7 +268,7 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
     return loadModelFromMemory(bytes.data(), bytes.size(), path, files, reason);
 }
 
-Model* loadModel(const char* path, std::string& reason)
+Model* loadModel(const char* path, std::string& reason, bool wireframeEdges)
 {
     if (!path || !*path) {
         reason = "no file name given";
@@ -279,5 +279,5 @@ Model* loadModel(const char* path, std::string& reason)
     FileBuffer file;
     if (!readFileBuffer(path, file, reason))
         return nullptr;
-    return loadFromBytes(file.bytes, file.size, path, diskFiles(), reason, &file);
+    return loadFromBytes(file.bytes, file.size, path, diskFiles(), reason, &file, wireframeEdges);
 }

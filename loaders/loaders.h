@@ -65,7 +65,9 @@ struct FileBuffer {
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason);
 
 // Reads the file once and returns the finished Model, or nullptr with a one-line reason.
-Model* loadModel(const char* path, std::string& reason);
+// A caller that never draws the Model in wireframe (a tool that only reports on it) can ask
+// for no wireframe edges: a quarter of a large Model's memory, and its slowest part to build.
+Model* loadModel(const char* path, std::string& reason, bool wireframeEdges = true);
 Model* loadModel(const char* path, const FileSource& files, std::string& reason);
 // The same on bytes already in memory; `path` is what the file was called (the DDS quad and
 // the 4A companion lookup use it).
@@ -84,7 +86,7 @@ bool validateModel(const Model& model, std::string& reason);
 
 // The driver's finishing pass: boxes and normals where the format needs them, wireframe
 // edges, totals, and a random colour per material from rand().
-bool finishModel(Model& model, std::string& reason);
+bool finishModel(Model& model, std::string& reason, bool wireframeEdges = true);
 
 // Readers. Each gets the whole file with the position just after the 8-byte header and the
 // Model whose formatTag the driver has set. Each returns false with a reason when the file

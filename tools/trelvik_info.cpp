@@ -117,7 +117,8 @@ int main(int argc, char** argv)
 
     std::srand(seed);
     std::string reason;
-    Model* model = loadModel(path, reason);
+    // It never draws, so no wireframe edges.
+    Model* model = loadModel(path, reason, false);
     if (!model) {
         std::fprintf(stderr, "trelvik-info: %s: %s\n", path, reason.c_str());
         return 1;
