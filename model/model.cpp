@@ -51,19 +51,6 @@ void* growArray(void* block, size_t elementSize, uint32_t count)
     return std::realloc(block, elementSize * (size_t(count) + 1));
 }
 
-void faceNormal(Vec3 a, Vec3 b, Vec3 c, Vec3& out)
-{
-    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
-    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
-    const float nx = e1y * e2z - e1z * e2y;
-    const float ny = e1z * e2x - e1x * e2z;
-    const float nz = e1x * e2y - e1y * e2x;
-    const float s = 1.0f / std::sqrt(nz * nz + ny * ny + nx * nx);
-    out.x = nx * s;
-    out.y = ny * s;
-    out.z = nz * s;
-}
-
 Mesh* appendMesh(Model& model)
 {
     if (model.meshCount == UINT32_MAX)

@@ -101,6 +101,6 @@ TEST(WirePixelsOf, ClippedAndDegenerateTriangles)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, WirePixels, ::testing::ValuesIn(sampleAndFixtureFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return fileTestName(info.param); });
+                         [](const ::testing::TestParamInfo<std::string>& file) { return fileTestName(file.param); });
 
 } // namespace
