@@ -198,9 +198,11 @@ int32_t materialNamed(const Walk& w, const char* name)
 {
     if (!name[0])
         return -1;
+    // `name` points into the file, terminated but no longer than it has to be.
     NamedMaterial key;
-    std::memcpy(key.name, name, sizeof key.name);
-    key.name[sizeof key.name - 1] = '\0';
+    const size_t length = strnlen(name, sizeof key.name - 1);
+    std::memcpy(key.name, name, length);
+    key.name[length] = '\0';
     key.index = 0;
     const NamedMaterial* end = w.names + w.nameCount;
     const NamedMaterial* found = std::lower_bound(static_cast<const NamedMaterial*>(w.names), end, key, nameBefore);
