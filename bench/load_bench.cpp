@@ -171,6 +171,14 @@ void floorInProcess(benchmark::State& state, const BenchFile* file)
     state.counters["modelMB"] = double(file->modelBytes) / 1e6;
 }
 
+// The peers tell formats by their file names.
+std::string extension(const std::string& format)
+{
+    if (format == "4a") return "mesh";
+    if (format == "orion") return "msh";
+    return format;
+}
+
 std::vector<uint8_t> makeFile(const std::string& format, int scale)
 {
     if (format == "ogf") return benchFiles::ogfFile(scale);
@@ -236,7 +244,7 @@ struct Registration {
         for (const char* format : {"ogf", "object", "4a", "3ds", "orion", "ds2md", "dds"})
             for (int scale : {1, 4, 16})
                 if (formats == ",all," || formats.find(std::string(",") + format + ",") != std::string::npos)
-                    files.push_back({format, scale, folder + "/" + format + "-" + std::to_string(scale) + "x.bin"});
+                    files.push_back({format, scale, folder + "/" + format + "-" + std::to_string(scale) + "x." + extension(format)});
         for (BenchFile& f : files)
             if (!writeInChild(f))
                 f.bytes = 0;
