@@ -25,12 +25,7 @@ inline std::string loadOutcomeFault(const Model* model, const std::string& reaso
         const Mesh& mesh = model->meshes[m];
         vertices += mesh.vertexCount;
         indices += mesh.indexCount;
-        // Every distinct edge once: at most three a triangle, at least one when there is one.
-        bool edgesFit = mesh.edgeIndexCount % 2 == 0 && uint64_t(mesh.edgeIndexCount) <= uint64_t(mesh.indexCount) * 2 &&
-                        (mesh.edgeIndexCount != 0) == (mesh.indexCount != 0) && (!mesh.edgeIndexCount || mesh.edgeIndices);
-        for (uint32_t e = 0; edgesFit && e < mesh.edgeIndexCount; ++e)
-            edgesFit = mesh.edgeIndices[e] < mesh.vertexCount;
-        if (!edgesFit)
+        if (uint64_t(mesh.edgeIndexCount) != uint64_t(mesh.indexCount) * 2 || (mesh.edgeIndexCount && !mesh.edgeIndices))
             return "mesh " + std::to_string(m) + " has wireframe edges that do not match its triangles";
     }
     if (vertices != model->vertexTotal || indices != model->indexTotal)

@@ -65,7 +65,7 @@ void fillFaceNormals(Mesh& mesh)
 
 } // namespace
 
-bool finishModel(Model& model, std::string& reason)
+bool finishModel(Model& model, std::string& reason, bool wireframeEdges)
 {
     const FormatInfo* format = formatForTag(model.formatTag);
     const uint32_t fills = format ? format->fills : fillNothing;
@@ -75,7 +75,7 @@ bool finishModel(Model& model, std::string& reason)
             computeMeshBox(mesh);
         if (fills & fillNormals)
             fillFaceNormals(mesh);
-        if (!buildEdgeIndices(mesh))
+        if (wireframeEdges && !buildEdgeIndices(mesh))
             return failLoad(reason, "out of memory building wireframe edges");
     }
 
@@ -129,8 +129,12 @@ bool validateModel(const Model& model, std::string& reason)
     return true;
 }
 
-Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                           std::string& reason)
+namespace {
+
+// `readBytes`, when given, holds `data` and is released once the reader is done with it, so
+// the file and the tail's wireframe edges are never in memory together.
+Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const FileSource& files,
+                     std::string& reason, FileBuffer* readBytes, bool wireframeEdges)
 {
     reason.clear();
     if (size < 8) {
@@ -153,8 +157,10 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
     }
     model->formatTag = format->tag;
     const ReadContext context{w1, path ? path : "", files};
-    if ((format->read && !format->read(file, context, *model, reason)) || !validateModel(*model, reason) ||
-        !finishModel(*model, reason)) {
+    const bool read = (!format->read || format->read(file, context, *model, reason)) && validateModel(*model, reason);
+    if (readBytes)
+        readBytes->release();
+    if (!read || !finishModel(*model, reason, wireframeEdges)) {
         if (reason.empty())
             reason = "the file could not be read";
         // Reasons may quote names taken from the file and end up on the console as one line.
@@ -163,6 +169,14 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, c
         return nullptr;
     }
     return model;
+}
+
+} // namespace
+
+Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
+                           std::string& reason)
+{
+    return loadFromBytes(data, size, path, files, reason, nullptr, true);
 }
 
 Model* loadModel(const char* path, const FileSource& files, std::string& reason)
@@ -177,10 +191,10 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
     return loadModelFromMemory(bytes.data(), bytes.size(), path, files, reason);
 }
 
-Model* loadModel(const char* path, std::string& reason)
+Model* loadModel(const char* path, std::string& reason, bool wireframeEdges)
 {
     if (!path || !*path) {
-        reason = "no file name given";
+        failLoad(reason, "no file name given");
         return nullptr;
     }
     // The model file in memory that is not cleared first; companions still come through
@@ -188,5 +202,5 @@ Model* loadModel(const char* path, std::string& reason)
     FileBuffer file;
     if (!readFileBuffer(path, file, reason))
         return nullptr;
-    return loadModelFromMemory(file.bytes, file.size, path, diskFiles(), reason);
+    return loadFromBytes(file.bytes, file.size, path, diskFiles(), reason, &file, wireframeEdges);
 }

@@ -69,7 +69,9 @@ struct FileBuffer {
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason);
 
 // Reads the file once and returns the finished Model, or nullptr with a one-line reason.
-Model* loadModel(const char* path, std::string& reason);
+// A caller that never draws the Model in wireframe (a tool that only reports on it) can ask
+// for no wireframe edges: a quarter of a large Model's memory, and its slowest part to build.
+Model* loadModel(const char* path, std::string& reason, bool wireframeEdges = true);
 Model* loadModel(const char* path, const FileSource& files, std::string& reason);
 // The same on bytes already in memory; `path` is what the file was called (the DDS quad and
 // the 4A companion lookup use it).
@@ -87,8 +89,9 @@ bool failLoad(std::string& reason, const char* format, ...) __attribute__((forma
 bool validateModel(const Model& model, std::string& reason);
 
 // The driver's finishing pass: what the format's row says the pass fills (boxes a reader left
-// unset, normals), wireframe edges, totals, and a random colour per material from rand().
-bool finishModel(Model& model, std::string& reason);
+// unset, normals), wireframe edges (unless a caller that never draws says not to), totals,
+// and a random colour per material from rand().
+bool finishModel(Model& model, std::string& reason, bool wireframeEdges = true);
 
 // What a reader is handed besides the file: the second header word (the OGF header size),
 // what the file was called (the DDS quad and the 4A companion lookup use it) and where

@@ -204,8 +204,9 @@ bool buildObjectMeshes(ObjectLoad& load)
                 return failLoad(*load.reason, "surface group %u names vertex reference %u of %u", g, group.refs[i],
                             work.refCount);
         const uint32_t most = group.refCount < objectMeshVertexLimit ? group.refCount : objectMeshVertexLimit;
-        std::unique_ptr<MeshVertex[]> kept(allocate<MeshVertex>(most));
-        std::unique_ptr<uint16_t[]> indices(allocate<uint16_t>(group.refCount));
+        // Not cleared: de-duplication writes every kept vertex and every counted index.
+        std::unique_ptr<MeshVertex[]> kept(new (std::nothrow) MeshVertex[most ? most : 1]);
+        std::unique_ptr<uint16_t[]> indices(new (std::nothrow) uint16_t[group.refCount ? group.refCount : 1]);
         if (!kept || !indices)
             return failLoad(*load.reason, "out of memory");
         uint32_t keptCount = 0, counted = 0;
@@ -215,7 +216,7 @@ bool buildObjectMeshes(ObjectLoad& load)
         // A Mesh cut at the vertex limit ends on whole triangles.
         counted -= counted % 3;
         Mesh& mesh = model.meshes[group.meshIndex];
-        mesh.vertices = allocate<MeshVertex>(keptCount);
+        mesh.vertices = new (std::nothrow) MeshVertex[keptCount ? keptCount : 1]; // copied over whole
         mesh.normals = allocate<Vec3>(keptCount);
         if (!mesh.vertices || !mesh.normals)
             return failLoad(*load.reason, "out of memory");

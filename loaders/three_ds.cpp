@@ -49,6 +49,19 @@ long streamTell(void* self) { return long(static_cast<MemoryStream*>(self)->pos)
 size_t streamRead(void* self, void* buffer, size_t count)
 {
     MemoryStream& s = *static_cast<MemoryStream*>(self);
+    // lib3ds reads nearly everything a word or a float at a time: copies of a known size
+    // compile to one move instead of a call.
+    if (s.pos <= s.size && count <= s.size - s.pos) {
+        const uint8_t* from = s.data + s.pos;
+        switch (count) {
+        case 1: std::memcpy(buffer, from, 1); break;
+        case 2: std::memcpy(buffer, from, 2); break;
+        case 4: std::memcpy(buffer, from, 4); break;
+        default: std::memcpy(buffer, from, count); break;
+        }
+        s.pos += count;
+        return count;
+    }
     const size_t left = s.pos < s.size ? s.size - s.pos : 0;
     const size_t got = count < left ? count : left;
     if (got)
@@ -185,9 +198,11 @@ int32_t materialNamed(const Walk& w, const char* name)
 {
     if (!name[0])
         return -1;
+    // `name` points into the file, terminated but no longer than it has to be.
     NamedMaterial key;
-    std::memcpy(key.name, name, sizeof key.name);
-    key.name[sizeof key.name - 1] = '\0';
+    const size_t length = strnlen(name, sizeof key.name - 1);
+    std::memcpy(key.name, name, length);
+    key.name[length] = '\0';
     key.index = 0;
     const NamedMaterial* end = w.names + w.nameCount;
     const NamedMaterial* found = std::lower_bound(static_cast<const NamedMaterial*>(w.names), end, key, nameBefore);
@@ -203,7 +218,7 @@ int32_t defaultMaterial(Walk& w)
     return w.defaultMaterial;
 }
 
-bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
+bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, const char* firstFaceMaterial, size_t offset)
 {
     Mesh* mesh = appendMesh(w.model);
     if (!mesh)
@@ -211,7 +226,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
     const uint32_t vertexCount = source.points;
     const uint32_t faceCount = source.faces;
     const bool textured = source.texels > 0 && source.texelL;
-    mesh->vertices = new (std::nothrow) MeshVertex[vertexCount ? vertexCount : 1]();
+    mesh->vertices = new (std::nothrow) MeshVertex[vertexCount ? vertexCount : 1];
     mesh->normals = new (std::nothrow) Vec3[vertexCount ? vertexCount : 1]();
     mesh->indices = new (std::nothrow) uint16_t[faceCount ? size_t(faceCount) * 3 : 1];
     if (!mesh->vertices || !mesh->normals || !mesh->indices)
@@ -226,12 +241,14 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
         if (textured && k < source.texels) {
             v.u = source.texelL[k][0];
             v.v = 1.0f - source.texelL[k][1];
+        } else {
+            v.u = v.v = 0;
         }
     }
     for (uint32_t k = 0; k < faceCount; ++k) {
         const Lib3dsWord* f = source.faceL[k].points;
         if (f[0] >= vertexCount || f[1] >= vertexCount || f[2] >= vertexCount)
-            return failLoad(w.reason, "3DS mesh at offset %zu: face %u uses a vertex past its %u", offset, k, vertexCount);
+            return failLoad(w.reason, "mesh at offset %zu: face %u uses a vertex past its %u", offset, k, vertexCount);
         mesh->indices[3 * k] = f[2];
         mesh->indices[3 * k + 1] = f[1];
         mesh->indices[3 * k + 2] = f[0];
@@ -245,7 +262,7 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, size_t offset)
         mesh->normals[f[2]] = n;
     }
     mesh->indexCount = faceCount * 3;
-    int32_t material = (textured && faceCount) ? materialNamed(w, source.faceL[0].material) : -1;
+    int32_t material = (textured && faceCount) ? materialNamed(w, firstFaceMaterial) : -1;
     if (material < 0)
         material = defaultMaterial(w);
     if (material < 0)
@@ -264,6 +281,8 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
     const size_t objectStart = beginChunk(s, chunkObject);
     put(s, name, std::strlen(name) + 1);
     const size_t trianglesStart = beginChunk(s, chunkTriangles);
+    const LastLists last = lastLists(w.file, triangles);
+    const char* firstFaceMaterial = "";
     ByteReader children = triangles.payload;
     Chunk c;
     while (nextChunk(w.file, children, c, w.reason) > 0) {
@@ -274,12 +293,29 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
         const size_t facesStart = beginChunk(s, chunkFaces);
         const uint16_t faceCount = loadU16(c.payload.data);
         const size_t listBytes = 2 + size_t(faceCount) * 8;
-        put(s, c.payload.data, listBytes);
-        ByteReader groups = subReader(c.payload, listBytes, c.payload.size - listBytes);
-        Chunk g;
-        while (faceCount && nextChunk(w.file, groups, g, w.reason) > 0)
-            if (g.id == chunkFaceMaterial)
-                putChunk(s, g.whole);
+        put(s, c.payload.data, 2);
+        if (c.offset != last.facesOffset)
+            put(s, c.payload.data + 2, listBytes - 2);
+        else if (!putCheckedFaces(s, c.payload.data + 2, faceCount, last.points, triangles, w.reason))
+            return false;
+        // lib3ds would copy a group's name into every face it lists; only the first face's
+        // is used, so the groups are read here instead: the first face takes the name of the
+        // last group of the last face list that names it, as lib3ds would leave it.
+        if (c.offset == last.facesOffset) {
+            firstFaceMaterial = "";
+            ByteReader groups = subReader(c.payload, listBytes, c.payload.size - listBytes);
+            Chunk g;
+            while (faceCount && nextChunk(w.file, groups, g, w.reason) > 0) {
+                if (g.id != chunkFaceMaterial)
+                    continue;
+                const char* groupName = reinterpret_cast<const char*>(g.payload.data);
+                const size_t at = std::strlen(groupName) + 1; // terminated inside the chunk: checked
+                const uint16_t count = loadU16(g.payload.data + at);
+                for (uint16_t i = 0; i < count; ++i)
+                    if (loadU16(g.payload.data + at + 2 + 2 * size_t(i)) == 0)
+                        firstFaceMaterial = groupName;
+            }
+        }
         endChunk(s, facesStart);
     }
     endChunk(s, trianglesStart);
@@ -293,7 +329,7 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
             lib3ds_file_free(parsed);
         return failLoad(w.reason, "lib3ds could not read the 3DS mesh at offset %zu", triangles.offset);
     }
-    const bool ok = convertLib3dsMesh(w, *parsed->meshes, triangles.offset);
+    const bool ok = convertLib3dsMesh(w, *parsed->meshes, firstFaceMaterial, triangles.offset);
     lib3ds_file_free(parsed);
     return ok;
 }
@@ -309,7 +345,7 @@ bool walkObject(Walk& w, const Chunk& object)
     while ((got = nextChunk(w.file, r, c, w.reason)) > 0) {
         if (c.id != chunkTriangles)
             continue;
-        if (!checkTriangles(w.file, c, w.reason))
+        if (w.pass == Pass::survey && !checkTriangles(w.file, c, w.reason))
             return false;
         if (w.pass == Pass::meshes && !convertTriangles(w, name, c))
             return false;
@@ -330,7 +366,7 @@ bool walkEditor(Walk& w, const Chunk& editor)
                 ++w.materials;
             if (w.pass == Pass::materials && !convertMaterial(w, c))
                 return false;
-        } else if (c.id == chunkObject && !walkObject(w, c)) {
+        } else if (c.id == chunkObject && w.pass != Pass::materials && !walkObject(w, c)) {
             return false;
         }
     }

@@ -119,6 +119,7 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
     ByteReader children = triangles.payload;
     uint16_t points = 0, faceCount = 0, count = 0;
     const uint8_t* faceData = nullptr;
+    (void)faceData;
     Chunk c;
     int got;
     while ((got = nextChunk(file, children, c, reason)) > 0) {
@@ -132,15 +133,42 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
         if (c.id == chunkFaces && !checkFaces(file, c, faceCount, faceData, reason))
             return false;
     }
-    if (got < 0)
-        return false;
-    // lib3ds keeps the last point and face lists and computes face normals from them.
-    for (size_t i = 0; i < size_t(faceCount) * 3; ++i) {
-        const uint16_t index = loadU16(faceData + (i / 3) * 8 + (i % 3) * 2);
-        if (index >= points)
-            return failLoad(reason, "mesh at offset %zu: face %zu uses vertex %u of %u", triangles.offset, i / 3,
-                        unsigned(index), unsigned(points));
+    return got >= 0;
+}
+
+LastLists lastLists(const ByteReader& file, const Chunk& triangles)
+{
+    LastLists last;
+    ByteReader children = triangles.payload;
+    Chunk c;
+    std::string ignored;
+    while (nextChunk(file, children, c, ignored) > 0) {
+        if (c.id == chunkPoints)
+            last.points = loadU16(c.payload.data);
+        if (c.id == chunkFaces)
+            last.facesOffset = c.offset;
     }
+    return last;
+}
+
+bool putCheckedFaces(Scratch& s, const uint8_t* faces, uint16_t faceCount, uint16_t points, const Chunk& triangles,
+                     std::string& reason)
+{
+    if (size_t(faceCount) * 8 > s.capacity - s.size) {
+        s.overflow = true;
+        return true;
+    }
+    uint8_t* out = s.data + s.size;
+    for (size_t f = 0; f < faceCount; ++f, faces += 8, out += 8) {
+        for (int k = 0; k < 3; ++k) {
+            const uint16_t index = loadU16(faces + 2 * k);
+            if (index >= points)
+                return failLoad(reason, "mesh at offset %zu: face %zu uses vertex %u of %u", triangles.offset, f,
+                                unsigned(index), unsigned(points));
+        }
+        std::memcpy(out, faces, 8);
+    }
+    s.size += size_t(faceCount) * 8;
     return true;
 }
 

@@ -49,7 +49,9 @@ int nextChunk(const ByteReader& file, ByteReader& parent, Chunk& chunk, std::str
 // longer than its buffer. Advances past the terminator.
 bool readName(ByteReader& r, const ByteReader& file, const char*& name, std::string& reason);
 
-// Every size inside its parent, every list inside its chunk, every index inside its list.
+// Every size inside its parent, every list inside its chunk, every material group's face
+// inside its face list. The faces' vertex indices are checked as they are copied for lib3ds
+// (putCheckedFaces), so that pass over the faces is made once.
 bool checkMaterial(const ByteReader& file, const Chunk& material, std::string& reason);
 bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string& reason);
 
@@ -63,7 +65,19 @@ struct Scratch {
     ~Scratch() { delete[] data; }
 };
 
+// lib3ds keeps a mesh's last point list and last face list, and computes face normals from
+// them: the last point count, and where the last face list starts, of a checked mesh.
+struct LastLists {
+    uint16_t points = 0;
+    size_t facesOffset = SIZE_MAX;
+};
+LastLists lastLists(const ByteReader& file, const Chunk& triangles);
+
 bool resetScratch(Scratch& s, size_t capacity);
+// Appends `faceCount` 8-byte face records, failing with a reason at the first that uses a
+// vertex at or past `points`.
+bool putCheckedFaces(Scratch& s, const uint8_t* faces, uint16_t faceCount, uint16_t points, const Chunk& triangles,
+                     std::string& reason);
 void put(Scratch& s, const void* bytes, size_t count);
 inline void putChunk(Scratch& s, const ByteReader& whole) { put(s, whole.data, whole.size); }
 size_t beginChunk(Scratch& s, uint16_t id);

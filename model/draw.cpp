@@ -6,6 +6,20 @@
 
 namespace {
 
+// One GL_LINES draw of each triangle's three edges rasterises the same pixels as a line loop
+// per triangle, without 100,000 draw calls for a 100,000-triangle model.
+void drawEdgeList(const Mesh& mesh)
+{
+    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), mesh.vertices);
+    glDrawElements(GL_LINES, GLsizei(mesh.edgeIndexCount), GL_UNSIGNED_SHORT, mesh.edgeIndices);
+}
+
+} // namespace
+
+void (*outlineMesh)(const Mesh& mesh) = drawEdgeList;
+
+namespace {
+
 void drawWireframe(const Model& model, uint8_t variant)
 {
     if (variant == 1)
@@ -14,14 +28,10 @@ void drawWireframe(const Model& model, uint8_t variant)
         glColor3ub(255, 255, 255);
     else
         glColor3ub(0, 0, 0);
-    // One GL_LINES draw of each triangle's three edges rasterises the same pixels as a line
-    // loop per triangle, without 100,000 draw calls for a 100,000-triangle model.
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
-        if (mesh.edgeIndexCount == 0)
-            continue;
-        glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), mesh.vertices);
-        glDrawElements(GL_LINES, GLsizei(mesh.edgeIndexCount), GL_UNSIGNED_SHORT, mesh.edgeIndices);
+        if (mesh.edgeIndexCount != 0)
+            outlineMesh(mesh);
     }
 }
 

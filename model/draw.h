@@ -12,3 +12,7 @@ void drawModel(const Model* model, uint8_t mode, uint8_t variant);
 // The same with textures in solid mode when `textures` is given; every other mode, and a
 // null `textures`, draws exactly as above.
 void drawModel(const Model* model, uint8_t mode, uint8_t variant, const TextureBinding* textures);
+
+// Draws one mesh's outlines in wireframe, from its edge list. Tests swap in one line loop per
+// triangle to compare pictures with it.
+extern void (*outlineMesh)(const Mesh& mesh);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 Model* createModel()
@@ -50,19 +49,6 @@ void* growArray(void* block, size_t elementSize, uint32_t count)
     if (elementSize != 0 && (size_t(count) + 1) > SIZE_MAX / elementSize)
         return nullptr;
     return std::realloc(block, elementSize * (size_t(count) + 1));
-}
-
-void faceNormal(Vec3 a, Vec3 b, Vec3 c, Vec3& out)
-{
-    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
-    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
-    const float nx = e1y * e2z - e1z * e2y;
-    const float ny = e1z * e2x - e1x * e2z;
-    const float nz = e1x * e2y - e1y * e2x;
-    const float s = 1.0f / std::sqrt(nz * nz + ny * ny + nx * nx);
-    out.x = nx * s;
-    out.y = ny * s;
-    out.z = nz * s;
 }
 
 Mesh* appendMesh(Model& model)
@@ -132,106 +118,27 @@ void computeMeshBox(Mesh& mesh)
     mesh.radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// A line's end pixels follow the diamond-exit rule, which the rasteriser does not mirror
-// exactly between a line's start and its end: an edge drawn one way only can miss a pixel
-// that drawing it the other way puts. So every direction a triangle runs an edge in is kept
-// (each shared edge of a closed mesh stays twice, as when every triangle is outlined on its
-// own) and only repeats of the same direction, which put no pixel, are dropped.
-namespace {
-
-enum EdgeFlags : uint8_t {
-    runsLowToHigh = 1,
-    runsHighToLow = 2,
-};
-
-} // namespace
-
 bool buildEdgeIndices(Mesh& mesh)
 {
     delete[] mesh.edgeIndices;
     mesh.edgeIndices = nullptr;
     mesh.edgeIndexCount = 0;
-    const size_t triangles = mesh.indexCount / 3;
-    if (triangles == 0 || !mesh.indices)
+    const uint32_t triangles = mesh.indexCount / 3;
+    if (triangles == 0)
         return true;
-    const size_t halfEdges = triangles * 3;
-    const uint16_t* in = mesh.indices;
-    uint16_t highest = 0;
-    for (size_t k = 0; k < halfEdges; ++k)
-        highest = in[k] > highest ? in[k] : highest;
-    const size_t keys = size_t(highest) + 1;
-    // Half-edges are filed under their lower vertex by a counting sort (16-bit keys, so
-    // linear), keeping the other vertex and the direction.
-    std::unique_ptr<uint32_t[]> start(new (std::nothrow) uint32_t[keys + 1]);
-    std::unique_ptr<uint16_t[]> other(new (std::nothrow) uint16_t[halfEdges]);
-    std::unique_ptr<uint8_t[]> flags(new (std::nothrow) uint8_t[halfEdges]);
-    std::unique_ptr<uint32_t[]> seen(new (std::nothrow) uint32_t[keys]);
-    std::unique_ptr<uint32_t[]> slot(new (std::nothrow) uint32_t[keys]);
-    if (!start || !other || !flags || !seen || !slot)
+    if (triangles > UINT32_MAX / 6)
         return false;
-    std::memset(start.get(), 0, (keys + 1) * sizeof(uint32_t));
-    for (size_t k = 0; k < halfEdges; ++k) {
-        const uint16_t a = in[k], b = in[k % 3 == 2 ? k - 2 : k + 1];
-        ++start[(a < b ? a : b) + 1];
-    }
-    for (size_t v = 0; v < keys; ++v)
-        start[v + 1] += start[v];
-    // start[v] marks where v's list begins; filling moves it to where the list ends.
-    for (size_t k = 0; k < halfEdges; ++k) {
-        const uint16_t a = in[k], b = in[k % 3 == 2 ? k - 2 : k + 1];
-        const uint32_t at = start[a < b ? a : b]++;
-        other[at] = a < b ? b : a;
-        flags[at] = a > b ? runsHighToLow : runsLowToHigh;
-    }
-    // Compact each list in place to one entry per other vertex holding both directions seen
-    // (kept entries never overtake the ones still to be read), and leave in start[v] how many
-    // entries v kept.
-    std::memset(seen.get(), 0, keys * sizeof(uint32_t));
-    size_t distinct = 0, lines = 0;
-    uint32_t from = 0;
-    for (size_t v = 0; v < keys; ++v) {
-        const uint32_t to = start[v];
-        const uint32_t stamp = uint32_t(v + 1);
-        const size_t listStart = distinct;
-        for (uint32_t i = from; i < to; ++i) {
-            const uint16_t w = other[i];
-            const uint8_t f = flags[i];
-            if (seen[w] != stamp) {
-                seen[w] = stamp;
-                slot[w] = uint32_t(distinct);
-                other[distinct] = w;
-                flags[distinct] = f;
-                ++distinct;
-                ++lines;
-            } else if (!(flags[slot[w]] & f)) {
-                flags[slot[w]] |= f;
-                ++lines;
-            }
-        }
-        start[v] = uint32_t(distinct - listStart);
-        from = to;
-    }
-    if (lines > UINT32_MAX / 2)
-        return false;
-    uint16_t* edges = new (std::nothrow) uint16_t[lines * 2];
+    uint16_t* edges = new (std::nothrow) uint16_t[size_t(triangles) * 6];
     if (!edges)
         return false;
+    const uint16_t* in = mesh.indices;
     uint16_t* out = edges;
-    size_t e = 0;
-    for (size_t v = 0; v < keys; ++v) {
-        for (uint32_t n = start[v]; n > 0; --n, ++e) {
-            const uint16_t low = uint16_t(v), high = other[e];
-            if (flags[e] & runsLowToHigh) {
-                *out++ = low;
-                *out++ = high;
-            }
-            if (flags[e] & runsHighToLow) {
-                *out++ = high;
-                *out++ = low;
-            }
-        }
+    for (uint32_t t = 0; t < triangles; ++t, in += 3, out += 6) {
+        out[0] = in[0]; out[1] = in[1];
+        out[2] = in[1]; out[3] = in[2];
+        out[4] = in[2]; out[5] = in[0];
     }
     mesh.edgeIndices = edges;
-    mesh.edgeIndexCount = uint32_t(lines * 2);
+    mesh.edgeIndexCount = triangles * 6;
     return true;
 }

@@ -1,5 +1,6 @@
 // In-memory model records shared by every reader, the drawing code and the tools.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +29,8 @@ struct Mesh {
     Vec3 boxMax;
     Vec3 center;
     float radius;
-    // Built by the load driver: each edge of the triangles as a GL_LINES pair, repeats of one
-    // direction dropped, so wireframe is one draw per mesh with the pixels of a loop a triangle.
+    // Built by the load driver: each triangle's three edges as GL_LINES pairs, so wireframe
+    // is one draw per mesh instead of one line loop per triangle (same pixels).
     uint32_t edgeIndexCount;
     uint16_t* edgeIndices;
 };
@@ -64,8 +65,20 @@ void destroyModel(Model* model);
 // Returns nullptr on failure, leaving the old block valid (callers must not overwrite it).
 void* growArray(void* block, size_t elementSize, uint32_t count);
 
-// Unit normal of triangle (a, b, c); not finite for a zero-area triangle.
-void faceNormal(Vec3 a, Vec3 b, Vec3 c, Vec3& out);
+// Unit normal of triangle (a, b, c); not finite for a zero-area triangle. Inline: the readers
+// call it once a triangle, millions of times for a large model.
+inline void faceNormal(Vec3 a, Vec3 b, Vec3 c, Vec3& out)
+{
+    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    const float e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+    const float nx = e1y * e2z - e1z * e2y;
+    const float ny = e1z * e2x - e1x * e2z;
+    const float nz = e1x * e2y - e1y * e2x;
+    const float s = 1.0f / std::sqrt(nz * nz + ny * ny + nx * nx);
+    out.x = nx * s;
+    out.y = ny * s;
+    out.z = nz * s;
+}
 
 // Appends a zeroed Mesh / Material and returns it, or nullptr when memory is short or the
 // count would overflow. The caller's count is incremented here.
@@ -80,6 +93,5 @@ char* copyString(const char* text, size_t length);
 // gets a zero box at the origin.
 void computeMeshBox(Mesh& mesh);
 
-// Builds edgeIndices from indices: every distinct directed edge the triangles run along, once,
-// as a GL_LINES pair. Linear time. False when memory is short.
+// Builds edgeIndices from indices (6 entries per triangle). False when memory is short.
 bool buildEdgeIndices(Mesh& mesh);

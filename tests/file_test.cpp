@@ -162,3 +162,27 @@ TEST(ModelFiles, AFileCutWhileReadFailsCleanly)
     stop = true;
     cutter.join();
 }
+
+TEST(ModelFiles, ALoadFromDiskWithoutEdgesIsTheSameModel)
+{
+    const std::string path = std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf";
+    std::string reason;
+    Model* drawn = loadModel(path.c_str(), reason);
+    ASSERT_NE(drawn, nullptr) << reason;
+    Model* inspected = loadModel(path.c_str(), reason, false);
+    ASSERT_NE(inspected, nullptr) << reason;
+    ASSERT_EQ(inspected->meshCount, drawn->meshCount);
+    EXPECT_EQ(inspected->indexTotal, drawn->indexTotal);
+    for (uint32_t m = 0; m < drawn->meshCount; ++m) {
+        const Mesh& a = drawn->meshes[m];
+        const Mesh& b = inspected->meshes[m];
+        EXPECT_EQ(a.edgeIndexCount, a.indexCount * 2);
+        EXPECT_EQ(b.edgeIndexCount, 0u);
+        EXPECT_EQ(b.edgeIndices, nullptr);
+        ASSERT_EQ(a.vertexCount, b.vertexCount);
+        EXPECT_EQ(std::memcmp(a.vertices, b.vertices, a.vertexCount * sizeof(MeshVertex)), 0);
+        EXPECT_EQ(std::memcmp(a.normals, b.normals, a.vertexCount * sizeof(Vec3)), 0);
+    }
+    destroyModel(drawn);
+    destroyModel(inspected);
+}

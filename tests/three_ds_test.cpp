@@ -193,6 +193,48 @@ TEST(ThreeDs, FilesWithoutMeshes)
     EXPECT_EQ(out.model->materialCount, 0u);
 }
 
+// The first face's material as lib3ds would leave it: the last group naming face 0 in the
+// last face list; the face indices are checked against the last point list, wherever it is.
+TEST(ThreeDs, FirstFaceMaterialAndIndicesFollowTheLastLists)
+{
+    const ByteWriter three = points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const ByteWriter two = points({{0, 0, 0}, {1, 0, 0}});
+    const ByteWriter uv = texels({{0, 0}, {1, 0}, {0, 1}});
+    ByteWriter materials;
+    materials.raw(material("red", "RED.TGA")).raw(material("blue", "BLUE.TGA"));
+    struct Case {
+        const char* name;
+        ByteWriter mesh;
+        int32_t material; // -1: the load fails
+    };
+    ByteWriter bothGroups, earlierList, pointsAfterFaces, pointsShrinkAfterFaces, noGroupForFace0;
+    bothGroups.raw(three).raw(uv).raw(faces({{0, 1, 2}, {2, 1, 0}}, ByteWriter().raw(group("red", {0, 1})).raw(group("blue", {0}))));
+    earlierList.raw(three).raw(uv).raw(faces({{0, 1, 2}}, group("blue", {0}))).raw(faces({{0, 1, 2}}, group("red", {0})));
+    pointsAfterFaces.raw(two).raw(uv).raw(faces({{0, 1, 2}}, group("blue", {0}))).raw(three);
+    pointsShrinkAfterFaces.raw(three).raw(uv).raw(faces({{0, 1, 2}})).raw(two);
+    noGroupForFace0.raw(three).raw(uv).raw(faces({{0, 1, 2}, {2, 1, 0}}, group("blue", {1})));
+    const Case cases[] = {
+        {"two groups name face 0: the later wins", bothGroups, 1},
+        {"an earlier face list's groups are gone", earlierList, 0},
+        {"points after the faces are the ones checked", pointsAfterFaces, 1},
+        {"a shorter point list after the faces", pointsShrinkAfterFaces, -1},
+        {"no group names face 0: the default", noGroupForFace0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter editor = materials;
+        editor.raw(object("mesh", c.mesh));
+        LoadOutcome out = loadBytes(file3ds(editor), "groups.3ds");
+        if (c.material < 0) {
+            EXPECT_EQ(out.model, nullptr);
+            EXPECT_NE(out.reason.find("uses vertex 2 of 2"), std::string::npos) << out.reason;
+            continue;
+        }
+        ASSERT_NE(out.model, nullptr) << out.reason;
+        EXPECT_EQ(out.model->meshes[0].materialIndex, c.material);
+    }
+}
+
 // Each of these trees makes lib3ds 1.3 loop forever, or read or write outside its heap blocks,
 // or would leave it with a name too long for its buffers: the check must refuse them first.
 TEST(ThreeDs, DamagedChunkTreesFailBeforeLib3dsSeesThem)

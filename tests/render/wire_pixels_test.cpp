@@ -1,6 +1,5 @@
-// Wireframe drawn from each mesh's edge list must put exactly the pixels that outlining every
-// triangle on its own puts, on every sample and fixture and in every wire colour. (Drawing a
-// shared edge one way only misses a pixel or three on a third of these files.)
+// Wireframe, drawn from each mesh's edge list in one draw, must put exactly the pixels that one
+// line loop per triangle puts, on every sample and fixture and in every wire colour.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,37 +8,22 @@
 #include "tests/support/fixtures.h"
 #include "tools/shot/offscreen.h"
 
+#include <GL/gl.h>
+#include "model/draw.h"
+
 namespace {
 
-// Each triangle's three edges in its own order: what one line loop per triangle draws.
-void outlineEveryTriangle(Model& model, std::vector<std::vector<uint16_t>>& storage,
-                          std::vector<std::pair<uint32_t, uint16_t*>>& saved)
+// What wireframe has always drawn: one line loop per triangle.
+void lineLoopPerTriangle(const Mesh& mesh)
 {
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        Mesh& mesh = model.meshes[m];
-        std::vector<uint16_t> loops;
-        for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
-            const uint16_t* t = mesh.indices + k;
-            loops.insert(loops.end(), {t[0], t[1], t[1], t[2], t[2], t[0]});
-        }
-        storage.push_back(std::move(loops));
-        saved.push_back({mesh.edgeIndexCount, mesh.edgeIndices});
-        mesh.edgeIndexCount = uint32_t(storage.back().size());
-        mesh.edgeIndices = storage.back().data();
-    }
-}
-
-void restoreEdges(Model& model, const std::vector<std::pair<uint32_t, uint16_t*>>& saved)
-{
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        model.meshes[m].edgeIndexCount = saved[m].first;
-        model.meshes[m].edgeIndices = saved[m].second;
-    }
+    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), mesh.vertices);
+    for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3)
+        glDrawElements(GL_LINE_LOOP, 3, GL_UNSIGNED_SHORT, mesh.indices + k);
 }
 
 class WirePixels : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(WirePixels, DistinctEdgesDrawTheTrianglesOutlines)
+TEST_P(WirePixels, TheEdgeListDrawsALineLoopPerTriangle)
 {
     std::string reason;
     Model* model = loadModel(GetParam().c_str(), reason);
@@ -62,22 +46,61 @@ TEST_P(WirePixels, DistinctEdgesDrawTheTrianglesOutlines)
         views.push_back(thumbnail);
     }
     for (const ShotOptions& view : views) {
-        RgbImage distinct, perTriangle;
-        ASSERT_TRUE(renderShot(view, model, distinct, reason)) << reason;
-        std::vector<std::vector<uint16_t>> storage;
-        std::vector<std::pair<uint32_t, uint16_t*>> saved;
-        outlineEveryTriangle(*model, storage, saved);
+        RgbImage outlined, perTriangle;
+        ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
+        void (*outline)(const Mesh&) = outlineMesh;
+        outlineMesh = lineLoopPerTriangle;
         const bool rendered = renderShot(view, model, perTriangle, reason);
-        restoreEdges(*model, saved);
+        outlineMesh = outline;
         ASSERT_TRUE(rendered) << reason;
-        const ImageDifference d = compareImages(perTriangle, distinct, 0);
+        const ImageDifference d = compareImages(perTriangle, outlined, 0);
         ASSERT_TRUE(d.sameSize);
         EXPECT_EQ(d.pixelsOver, 0) << "colour " << int(view.lightMode) << (view.thumbnailSize ? " thumbnail" : " start view");
     }
     destroyModel(model);
 }
 
+// Triangles the near plane cuts (the camera stands over a wide floor) and triangles of no
+// area: a loop still draws their edges, so outlining must too.
+TEST(WirePixelsOf, ClippedAndDegenerateTriangles)
+{
+    Model* model = createModel();
+    Mesh* mesh = appendMesh(*model);
+    Material* material = appendMaterial(*model);
+    material->textureName = copyString("default");
+    material->shaderName = copyString("default");
+    mesh->vertexCount = 10;
+    mesh->vertices = new MeshVertex[10]{{-50, 0, -40, 0, 0}, {50, 0, -40, 0, 0}, {0, 0, 30, 0, 0},
+                                        {-3, 1, 2, 0, 0},    {-1, 1, 2, 0, 0},  {1, 1, 2, 0, 0},
+                                        {2, -1, 0, 0, 0},    {2, -1, 0, 0, 0},  {3, 2, 1, 0, 0},
+                                        {0, -4.5f, -9.5f, 0, 0}};
+    mesh->normals = new Vec3[10]{};
+    mesh->indexCount = 15;
+    // The floor both ways up, three points on a line, two corners in one place, and one
+    // that reaches in front of the camera.
+    mesh->indices = new uint16_t[15]{0, 1, 2, 2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 4, 8};
+    std::string reason;
+    ASSERT_TRUE(validateModel(*model, reason) && finishModel(*model, reason)) << reason;
+    for (uint8_t colour = 0; colour < 3; ++colour) {
+        ShotOptions view;
+        view.lightMode = colour;
+        view.rotX = 10;
+        RgbImage outlined, perTriangle;
+        ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
+        void (*outline)(const Mesh&) = outlineMesh;
+        outlineMesh = lineLoopPerTriangle;
+        ASSERT_TRUE(renderShot(view, model, perTriangle, reason)) << reason;
+        outlineMesh = outline;
+        const ImageDifference d = compareImages(perTriangle, outlined, 0);
+        EXPECT_EQ(d.pixelsOver, 0) << "colour " << int(colour);
+        const uint8_t background[3] = {outlined.pixels[0], outlined.pixels[1], outlined.pixels[2]};
+        PixelRect drawn;
+        EXPECT_TRUE(contentBounds(outlined, background, drawn)); // the floor is in view
+    }
+    destroyModel(model);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFile, WirePixels, ::testing::ValuesIn(sampleAndFixtureFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return fileTestName(info.param); });
+                         [](const ::testing::TestParamInfo<std::string>& file) { return fileTestName(file.param); });
 
 } // namespace

@@ -172,7 +172,7 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
         report.bytes = header.fileBytes;
         report.format = formatShortName(headerFormatTag(header.bytes, header.size));
         const auto start = std::chrono::steady_clock::now();
-        Model* model = loadModel(item.path.c_str(), report.reason);
+        Model* model = loadModel(item.path.c_str(), report.reason, false);  // never drawn: no wireframe edges
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (model) {
             seedMaterialColours(*model, options.seed);

@@ -1,0 +1,280 @@
+// Whole loads against their floor, at 1x, 4x and 16x sizes of every format, in one run:
+// - load/F/Nx: loadModel from disk (the page cache is warm), reader and finishing pass;
+// - floor/F/Nx: reading the same file and writing as many bytes as its Model keeps, the
+//   least any loader can do;
+// - info/F/Nx: trelvik-info as a process, with its peak memory per file byte (from
+//   /usr/bin/time where it is there: a spawned child's own figure from wait4 starts at this
+//   process's size); beside it the process floor (trelvik_bench_floor) and, for 3DS, the peers
+//   `assimp info -r` and `f3d --no-render` on the same file. TRELVIK_BASELINE_INFO names an
+//   older trelvik-info to time the same way (info_before/...).
+// The files (about 0.7 GB in all) are only made when TRELVIK_BENCH_LOADS names the formats
+// ("all", or a list such as "ogf,3ds"). They are written to a temporary folder by a child
+// process, so this process's own peak memory (which wait4 reports for children too) stays
+// small.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "floor_work.h"
+#include "load_files.h"
+#include "loaders/loaders.h"
+
+extern char** environ;
+
+namespace {
+
+struct BenchFile {
+    std::string format;
+    int scale;
+    std::string path;
+    size_t bytes = 0;
+    uint64_t modelBytes = 0;
+};
+
+// Bytes a Model holds in its arrays: what the floor writes.
+uint64_t modelBytes(const Model& model)
+{
+    uint64_t total = uint64_t(model.meshCount) * sizeof(Mesh) + uint64_t(model.materialCount) * sizeof(Material);
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        total += uint64_t(mesh.vertexCount) * (sizeof(MeshVertex) + sizeof(Vec3)) +
+                 uint64_t(mesh.indexCount + mesh.edgeIndexCount) * sizeof(uint16_t);
+    }
+    return total;
+}
+
+std::string selfPath()
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = '\0';
+    return self;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string onPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = folders.find(':', start);
+        const std::string candidate =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs the command with its output discarded; the exit status and the child's peak resident
+// memory in KiB.
+int runMeasured(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
+{
+    char peakFile[] = "/tmp/trelvik-bench-peak-XXXXXX";
+    const int peakFd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peakFile) : -1;
+    if (peakFd >= 0) {
+        close(peakFd);
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : extraEnv)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    const bool waited = spawned == 0 && wait4(child, &status, 0, &usage) == child;
+    peakKiB = usage.ru_maxrss;
+    if (peakFd >= 0) {
+        if (FILE* f = std::fopen(peakFile, "r")) {
+            if (std::fscanf(f, "%ld", &peakKiB) != 1)
+                peakKiB = 0;
+            std::fclose(f);
+        }
+        std::remove(peakFile);
+    }
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void timeProcess(benchmark::State& state, std::vector<std::string> command, std::vector<std::string> env,
+                 size_t fileBytes)
+{
+    long peak = 0, largest = 0;
+    for (auto _ : state) {
+        if (runMeasured(command, env, peak) != 0) {
+            state.SkipWithError(("failed: " + command[0]).c_str());
+            return;
+        }
+        largest = std::max(largest, peak);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes));
+    state.counters["peakMiB"] = double(largest) / 1024.0;
+    state.counters["peak_per_byte"] = double(largest) * 1024.0 / double(fileBytes);
+}
+
+void loadFromDisk(benchmark::State& state, const BenchFile* file)
+{
+    for (auto _ : state) {
+        std::string reason;
+        Model* model = loadModel(file->path.c_str(), reason);
+        if (!model) {
+            state.SkipWithError(reason.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(model->indexTotal);
+        destroyModel(model);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file->bytes));
+}
+
+void floorInProcess(benchmark::State& state, const BenchFile* file)
+{
+    for (auto _ : state)
+        if (!floorWork(file->path, file->modelBytes)) {
+            state.SkipWithError("cannot read the file");
+            return;
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file->bytes));
+    state.counters["modelMB"] = double(file->modelBytes) / 1e6;
+}
+
+// The peers tell formats by their file names.
+std::string extension(const std::string& format)
+{
+    if (format == "4a") return "mesh";
+    if (format == "orion") return "msh";
+    return format;
+}
+
+std::vector<uint8_t> makeFile(const std::string& format, int scale)
+{
+    if (format == "ogf") return benchFiles::ogfFile(scale);
+    if (format == "object") return benchFiles::objectFile(scale);
+    if (format == "4a") return benchFiles::fourAMeshFile(scale, false);
+    if (format == "3ds") return benchFiles::threeDsFile(4 * scale);
+    if (format == "orion") return benchFiles::orionFile(scale);
+    if (format == "ds2md") return benchFiles::ds2mdFile(scale);
+    return benchFiles::ddsFile(scale);
+}
+
+// Writes the file and reports its size and its Model's bytes through `pipeFd`, in a child.
+bool writeInChild(BenchFile& file)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t maker = fork();
+    if (maker == 0) {
+        close(fds[0]);
+        const std::vector<uint8_t> bytes = makeFile(file.format, file.scale);
+        FILE* out = std::fopen(file.path.c_str(), "wb");
+        bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        ok = out && std::fclose(out) == 0 && ok;
+        std::string reason;
+        Model* model = ok ? loadModel(file.path.c_str(), reason) : nullptr;
+        const uint64_t figures[2] = {bytes.size(), model ? modelBytes(*model) : 0};
+        ok = model && write(fds[1], figures, sizeof figures) == ssize_t(sizeof figures);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    uint64_t figures[2] = {0, 0};
+    const bool got = maker > 0 && read(fds[0], figures, sizeof figures) == ssize_t(sizeof figures);
+    close(fds[0]);
+    int status = 0;
+    const bool ok = got && waitpid(maker, &status, 0) == maker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    file.bytes = size_t(figures[0]);
+    file.modelBytes = figures[1];
+    return ok;
+}
+
+struct Registration {
+    std::string folder;
+    std::vector<BenchFile> files;
+    ~Registration()
+    {
+        if (!folder.empty() && !std::getenv("TRELVIK_BENCH_KEEP"))
+            std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    Registration()
+    {
+        const char* wanted = std::getenv("TRELVIK_BENCH_LOADS");
+        if (!wanted || !*wanted)
+            return;
+        const std::string formats = std::string(",") + wanted + ",";
+        const std::string self = selfPath();
+        const std::string info = folderOf(folderOf(self)) + "/trelvik-info"; // build/bench/ -> build/
+        const std::string floor = folderOf(self) + "/trelvik_bench_floor";
+        char name[] = "/tmp/trelvik-bench-loads-XXXXXX";
+        if (access(info.c_str(), X_OK) != 0 || !mkdtemp(name))
+            return;
+        folder = name;
+        for (const char* format : {"ogf", "object", "4a", "3ds", "orion", "ds2md", "dds"})
+            for (int scale : {1, 4, 16})
+                if (formats == ",all," || formats.find(std::string(",") + format + ",") != std::string::npos)
+                    files.push_back({format, scale, folder + "/" + format + "-" + std::to_string(scale) + "x." + extension(format)});
+        for (BenchFile& f : files)
+            if (!writeInChild(f))
+                f.bytes = 0;
+        const char* before = std::getenv("TRELVIK_BASELINE_INFO");
+        const std::string assimp = onPath("assimp"), f3d = onPath("f3d");
+        for (const BenchFile& f : files) {
+            if (!f.bytes)
+                continue;
+            const std::string tail = f.format + "/" + std::to_string(f.scale) + "x";
+            auto add = [&](const std::string& what, std::vector<std::string> command, std::vector<std::string> env) {
+                benchmark::RegisterBenchmark((what + "/" + tail).c_str(), timeProcess, command, env, f.bytes)
+                    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(f.scale == 16 ? 3 : 5);
+            };
+            add("info", {info, f.path}, {});
+            add("info_floor", {floor, f.path, std::to_string(f.modelBytes)}, {});
+            if (before && *before)
+                add("info_before", {before, f.path}, {});
+            if (f.format == "3ds" && !assimp.empty())
+                add("assimp_info_raw", {assimp, "info", f.path, "-r"}, {});
+            if (f.format == "3ds" && !f3d.empty())
+                add("f3d_no_render", {f3d, "--no-render", f.path}, {});
+        }
+        for (const BenchFile& f : files) {
+            if (!f.bytes)
+                continue;
+            const std::string tail = f.format + "/" + std::to_string(f.scale) + "x";
+            benchmark::RegisterBenchmark(("load/" + tail).c_str(), loadFromDisk, &f)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor/" + tail).c_str(), floorInProcess, &f)->Unit(benchmark::kMillisecond);
+        }
+    }
+} registration;
+
+} // namespace
