@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md lib3ds)
+all_targets=(load 3ds ogf44 ogf4 4a object orion dds ds2md lib3ds texture_dds texture_image)
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
 if [ "$build" = 1 ]; then
@@ -50,7 +50,7 @@ prefix_of() {
     4a) printf '\011\000\000\000' ;;
     object) printf '\167\167\000\000' ;;
     orion) printf '\001\001\000\000' ;;
-    dds) printf 'DDS ' ;;
+    dds | texture_dds) printf 'DDS ' ;;
     ds2md) printf '\016\000DS' ;;
     *) ;;
   esac
@@ -68,6 +68,11 @@ run_target() {
   # An empty corpus folder still gets one empty seed from libFuzzer itself.
   local seeds="$seeds_dir/$t"
   [ "$t" = lib3ds ] && seeds="$seeds_dir/3ds"
+  [ "$t" = texture_dds ] && seeds="$seeds_dir/dds"
+  # The image reader's seeds: the fixtures' PNG and the tests' small images.
+  if [ "$t" = texture_image ] && [ -f "$root/../shared/fixtures/3ds/test.png" ]; then
+    cp -n "$root/../shared/fixtures/3ds/test.png" "$corpus"/ 2>/dev/null || true
+  fi
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uint64_t maxImageExpansion = 4096;
+
 const char* imageKind(const uint8_t* data, size_t size)
 {
     if (size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
@@ -23,6 +25,14 @@ const char* imageKind(const uint8_t* data, size_t size)
                                        data[2] == 10 || data[2] == 11))
         return "TGA";
     return nullptr;
+}
+
+// stb_image names an unknown PNG chunk by its four bytes from the file: shown through
+// printable, so they cannot break the line.
+std::string decoderReason(const char* otherwise)
+{
+    const char* why = stbi_failure_reason();
+    return printable(why ? why : otherwise);
 }
 
 } // namespace
@@ -41,18 +51,26 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
     }
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
-        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be read");
+        reason = std::string(kind) + ": " + decoderReason("cannot be read");
         return false;
     }
     if (width <= 0 || height <= 0 || uint32_t(width) > maxTextureSide || uint32_t(height) > maxTextureSide) {
         reason = std::string(kind) + ": width or height is 0 or over 16384";
         return false;
     }
+    // Deflate, JPEG and run-length coding pack at most about a thousand bytes of pixels into
+    // one of the file: a header that claims far more than that is refused before the
+    // decoder allocates for it.
+    if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(size) * maxImageExpansion + (uint64_t(1) << 20)) {
+        reason = std::string(kind) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                 " is more than its " + std::to_string(size) + " bytes can hold";
+        return false;
+    }
     int gotWidth = 0, gotHeight = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, int(size), &gotWidth, &gotHeight, &channels, 4);
     if (!pixels || gotWidth != width || gotHeight != height) {
         stbi_image_free(pixels);
-        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be decoded");
+        reason = std::string(kind) + ": " + decoderReason("cannot be decoded");
         return false;
     }
     TextureLevel level;

@@ -251,10 +251,15 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
         {"a PNG over 16384 wide",
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u8(0).u8(0).u8(0x50).u8(0x00)
              .u32(0x01000000).u8(8).u8(6).u8(0).u8(0).u8(0).u32(0)},
+        // The decoder quotes an unknown chunk's four bytes: they must not break the line.
+        {"a PNG chunk named by a newline",
+         ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x01000000).u32(0x01000000)
+             .u8(8).u8(6).u8(0).u8(0).u8(0).u32(0).u32(0).text("\n\nAB").u32(0).zeros(16)},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(readTexture(c.file.bytes.data(), c.file.bytes.size(), texture, reason)) << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << c.what << ": " << reason;
     }
 }
 
