@@ -2,6 +2,7 @@
 // file. The image's size is read from its header and checked before stb_image allocates.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <stb/stb_image.h>
 
@@ -101,7 +102,10 @@ bool loadTexture(const std::string& path, Texture& out, std::string& reason)
         reason = printable(why);
         return false;
     }
-    if (!readTexture(bytes.data(), bytes.size(), out, why)) {
+    const bool dds = bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0;
+    const bool read = dds ? readDdsTexture(bytes.data(), bytes.size(), &bytes, out, why)
+                          : readImageTexture(bytes.data(), bytes.size(), out, why);
+    if (!read) {
         reason = printable(path) + ": " + why;
         return false;
     }
