@@ -60,6 +60,8 @@ TEST(TextureLookup, RulesAsATable)
     t.add("secret.dds");
     t.add("cube/sub/x.dds");
     const std::string wrongExtension = t.add("cube/bark.dds");
+    const std::string firstSpelling = t.add("cube/Twin.dds");
+    t.add("cube/twin.DDS");
     ScopedEnvironment environment("/nonexistent:" + t.root + "/shared");
 
     const std::string xray = t.root + "/stalker/gamedata/meshes/props/box.ogf";
@@ -84,6 +86,7 @@ TEST(TextureLookup, RulesAsATable)
         {"the environment variable switched off", cube, "env_only", noEnvironment, ""},
         {"--texture-dir", cube, "option_only", withOption, fromOption},
         {"a converted texture under the stored extension", cube, "bark.tga", {}, wrongExtension},
+        {"of two spellings on disk the first in byte order", cube, "TWIN", {}, firstSpelling},
         {"a '..' part is refused", cube, "..\\secret", {}, ""},
         {"a '..' part deeper down is refused", cube, "sub\\..\\..\\secret", {}, ""},
         {"an absolute path is refused", cube, t.root + "/secret.dds", {}, ""},
