@@ -91,6 +91,40 @@ TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
     EXPECT_GT(compareImages(thumbOn, thumbAlone, channelTolerance).pixelsOver, 500);
 }
 
+// A model alone in a folder finds its textures through --texture-dir and through
+// TRELVIK_TEXTURE_PATH: the same picture as in its own tree.
+TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
+{
+    const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata";
+    char folder[] = "/tmp/trelvik-lone-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string lone = std::string(folder) + "/sign.ogf";
+    ASSERT_EQ(std::system(("cp " + shellQuote(tree + "/meshes/props/sign.ogf") + " " + shellQuote(lone)).c_str()), 0);
+    auto shot = [](const std::string& environment, const std::string& model, const std::string& args, RgbImage& image) {
+        const std::string out =
+            outputPath("elsewhere." + std::to_string(std::hash<std::string>()(environment + args)) + ".png");
+        std::string errors, reason;
+        if (!environment.empty())
+            setenv("TRELVIK_TEXTURE_PATH", environment.c_str(), 1);
+        const int code =
+            runShot(shellQuote(model) + " " + shellQuote(out) + " --seed 7 --mode solid --zoom 3 " + args, errors);
+        unsetenv("TRELVIK_TEXTURE_PATH");
+        ASSERT_EQ(code,
+                  0)
+            << errors;
+        ASSERT_TRUE(readPngFile(out, image, reason)) << reason;
+    };
+    RgbImage inTree, byOption, byEnvironment, alone;
+    shot("", tree + "/meshes/props/sign.ogf", "--textured", inTree);
+    shot("", lone, "--textured --texture-dir /nonexistent --texture-dir " + shellQuote(tree + "/textures"), byOption);
+    shot("/nonexistent:" + tree + "/textures", lone, "--textured", byEnvironment);
+    shot("", lone, "--textured", alone);
+    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    EXPECT_EQ(compareImages(inTree, byOption, 0).pixelsOver, 0);
+    EXPECT_EQ(compareImages(inTree, byEnvironment, 0).pixelsOver, 0);
+    EXPECT_GT(compareImages(inTree, alone, channelTolerance).pixelsOver, 500);
+}
+
 std::string caseName(const ::testing::TestParamInfo<TexturedCase>& info) { return flatName(info.param.name, '_'); }
 
 INSTANTIATE_TEST_SUITE_P(Samples, TexturedGolden, ::testing::ValuesIn(texturedCases), caseName);
