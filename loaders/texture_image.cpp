@@ -36,6 +36,26 @@ std::string decoderReason(const char* otherwise)
     return printable(why ? why : otherwise);
 }
 
+// stb_image grows its buffer to the length a PNG chunk claims before it reads the chunk, so
+// a few bytes claiming a gigabyte would be allocated first: every chunk must lie inside the
+// file before the decoder sees it.
+bool pngChunksFit(const uint8_t* data, size_t size)
+{
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]);
+        if (length > size - at - 12)
+            return false;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += 12 + size_t(length);
+        if (end)
+            return true;
+    }
+    // No end chunk: the decoder stops on what is there, without reading past it.
+    return at <= size;
+}
+
 } // namespace
 
 bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
@@ -48,6 +68,10 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
     }
     if (size > size_t(INT_MAX)) {
         reason = std::string(kind) + ": file is too large";
+        return false;
+    }
+    if (std::strcmp(kind, "PNG") == 0 && !pngChunksFit(data, size)) {
+        reason = "PNG: a chunk runs past the end of the file";
         return false;
     }
     int width = 0, height = 0, channels = 0;

@@ -254,6 +254,10 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
         {"a PNG over 16384 wide",
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u8(0).u8(0).u8(0x50).u8(0x00)
              .u32(0x01000000).u8(8).u8(6).u8(0).u8(0).u8(0).u32(0)},
+        // The decoder would allocate what a chunk claims before reading it.
+        {"a PNG chunk that claims a gigabyte",
+         ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x00020000).u32(0x00020000)
+             .u8(8).u8(2).u8(0).u8(0).u8(0).u32(0).u32(0x00000040).text("IDAT").zeros(64)},
         // The decoder quotes an unknown chunk's four bytes: they must not break the line.
         {"a PNG chunk named by a newline",
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x01000000).u32(0x01000000)
