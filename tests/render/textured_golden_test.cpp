@@ -4,7 +4,9 @@
 // rewrites these references too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 
 #include "render/image_compare.h"
@@ -123,6 +125,38 @@ TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
     EXPECT_EQ(compareImages(inTree, byOption, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(inTree, byEnvironment, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(inTree, alone, channelTolerance).pixelsOver, 500);
+}
+
+// A texture that lies about its size is refused with one line on stderr and leaves its
+// material untextured; the other texture of the model is still drawn, and the shot succeeds.
+TEST(TexturedGolden, ALyingTextureLeavesItsMaterialUntextured)
+{
+    const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray";
+    char folder[] = "/tmp/trelvik-lying-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/tree";
+    ASSERT_EQ(std::system(("cp -r " + shellQuote(tree) + " " + shellQuote(copy)).c_str()), 0);
+    const std::string sign = copy + "/gamedata/textures/props/sign_f.dds";
+    ASSERT_EQ(truncate(sign.c_str(), 1000), 0);   // its header still says 64 x 64 with 7 levels
+    const std::string out = outputPath("lying.png");
+    std::string errors;
+    ASSERT_EQ(runShot(shellQuote(copy + "/gamedata/meshes/props/sign.ogf") + " " + shellQuote(out) +
+                          " --seed 7 --size 320x240 --mode solid --zoom 3 --no-guides --textured",
+                      errors),
+              0);
+    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    EXPECT_NE(errors.find("sign_f.dds"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    RgbImage image, reference;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(out, image, reason)) << reason;
+    ASSERT_TRUE(readPngFile(std::string(TRELVIK_GOLDEN_DIR) + "/textured.xray-unlit.png", reference, reason)) << reason;
+    // The fence (right half) as in the reference, the sign (left half) not.
+    ASSERT_TRUE(compareImages(image, reference, channelTolerance).sameSize);
+    const ImageDifference left = compareImages(image, reference, channelTolerance, {160, 0, 160, 240});
+    const ImageDifference right = compareImages(image, reference, channelTolerance, {0, 0, 160, 240});
+    EXPECT_GT(left.pixelsOver, 500);
+    EXPECT_EQ(right.pixelsOver, 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<TexturedCase>& info) { return flatName(info.param.name, '_'); }
