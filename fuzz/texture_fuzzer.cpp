@@ -24,10 +24,11 @@ namespace {
 }
 
 // Decoded images may hold more than the file: a DDS level widens at most 8 times (BC1 to
-// RGBA8) plus the copy kept of it; a compressed image is bounded by its own pixel limit.
+// RGBA8) plus the copy kept of it; a compressed image is bounded by the reader's own pixel
+// limit, held by the decoder, by its copy and by the decoder's inflated rows at once.
 uint64_t textureBound(size_t inputBytes)
 {
-    return TRELVIK_TEXTURE_READER == 0 ? 2 * allocBound(inputBytes) : 8 * allocBound(inputBytes) + (64u << 20);
+    return TRELVIK_TEXTURE_READER == 0 ? 2 * allocBound(inputBytes) : 3 * maxImageBytes(inputBytes) + allocBound(inputBytes);
 }
 
 } // namespace

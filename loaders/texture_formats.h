@@ -8,6 +8,11 @@
 
 constexpr uint32_t maxTextureSide = 16384;
 
+// Deflate, JPEG and run-length coding pack at most about a thousand bytes of pixels into one
+// byte of the file: an image header claiming more RGBA8 bytes than this is refused before the
+// decoder allocates for it.
+inline uint64_t maxImageBytes(size_t fileBytes) { return uint64_t(fileBytes) * 4096 + (uint64_t(1) << 20); }
+
 inline bool isBlockFormat(TexelFormat format) { return format != TexelFormat::rgba8; }
 
 inline size_t blockBytes(TexelFormat format)

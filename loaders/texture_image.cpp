@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint64_t maxImageExpansion = 4096;
-
 const char* imageKind(const uint8_t* data, size_t size)
 {
     if (size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
@@ -83,10 +81,7 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
         reason = std::string(kind) + ": width or height is 0 or over 16384";
         return false;
     }
-    // Deflate, JPEG and run-length coding pack at most about a thousand bytes of pixels into
-    // one of the file: a header that claims far more than that is refused before the
-    // decoder allocates for it.
-    if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(size) * maxImageExpansion + (uint64_t(1) << 20)) {
+    if (uint64_t(width) * uint64_t(height) * 4 > maxImageBytes(size)) {
         reason = std::string(kind) + ": " + std::to_string(width) + "x" + std::to_string(height) +
                  " is more than its " + std::to_string(size) + " bytes can hold";
         return false;
