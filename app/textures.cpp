@@ -42,20 +42,21 @@ GLenum compressedFormat(TexelFormat format)
     }
 }
 
-// Uploads levels [first, end) as levels 0.. of the bound texture. False when the driver
-// reports an error or a level cannot be decoded.
-bool uploadLevels(const Texture& texture, size_t first, bool compressed, std::string& reason)
+// Uploads levels [first, end) as levels 0.. of the bound texture: the blocks as they are, or
+// with `decodeFrom` each level decoded to RGBA8 first. False when the driver reports an
+// error or a level cannot be decoded.
+bool uploadLevels(const std::vector<TextureSpan>& levels, TexelFormat format, size_t first, const Texture* decodeFrom,
+                  std::string& reason)
 {
-    const GLenum format = compressed ? compressedFormat(texture.format) : 0;
     std::vector<uint8_t> rgba;
-    for (size_t level = first; level < texture.levels.size(); ++level) {
-        const TextureLevel& item = texture.levels[level];
+    for (size_t level = first; level < levels.size(); ++level) {
+        const TextureSpan& item = levels[level];
         const GLint target = GLint(level - first);
-        if (compressed) {
-            glCompressedTexImage2D(GL_TEXTURE_2D, target, format, GLsizei(item.width), GLsizei(item.height), 0,
-                                   GLsizei(item.bytes.size()), item.bytes.data());
+        if (!decodeFrom) {
+            glCompressedTexImage2D(GL_TEXTURE_2D, target, compressedFormat(format), GLsizei(item.width),
+                                   GLsizei(item.height), 0, GLsizei(item.size), item.bytes);
         } else {
-            if (!decodeLevel(texture, level, rgba, reason))
+            if (!decodeLevel(*decodeFrom, level, rgba, reason))
                 return false;
             glTexImage2D(GL_TEXTURE_2D, target, GL_RGBA8, GLsizei(item.width), GLsizei(item.height), 0, GL_RGBA,
                          GL_UNSIGNED_BYTE, rgba.data());
@@ -65,16 +66,19 @@ bool uploadLevels(const Texture& texture, size_t first, bool compressed, std::st
             return false;
         }
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(texture.levels.size() - first - 1));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    texture.levels.size() - first > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels.size() - first - 1));
+    // Bilinear within the nearest level: trilinear filtering costs llvmpipe most of a frame
+    // again, for a difference few would see on a model turning in a viewer.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels.size() - first > 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return true;
 }
 
-GLuint uploadTexture(const Texture& texture, std::string& reason)
+// A texture object from the levels; with `decodeFrom` the RGBA8 path, otherwise blocks.
+GLuint uploadSpans(const std::vector<TextureSpan>& levels, TexelFormat format, const Texture* decodeFrom,
+                   std::string& reason)
 {
-    if (texture.levels.empty()) {
+    if (levels.empty()) {
         reason = "no levels";
         return 0;
     }
@@ -82,8 +86,8 @@ GLuint uploadTexture(const Texture& texture, std::string& reason)
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
     size_t first = 0;
-    while (first + 1 < texture.levels.size() && (texture.levels[first].width > uint32_t(maxSide) ||
-                                                 texture.levels[first].height > uint32_t(maxSide)))
+    while (first + 1 < levels.size() &&
+           (levels[first].width > uint32_t(maxSide) || levels[first].height > uint32_t(maxSide)))
         ++first;
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -91,10 +95,7 @@ GLuint uploadTexture(const Texture& texture, std::string& reason)
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const bool compressed = texture.format != TexelFormat::rgba8 && compressedFormat(texture.format) != 0;
-    bool done = uploadLevels(texture, first, compressed, reason);
-    if (!done && compressed)
-        done = uploadLevels(texture, first, false, reason);
+    const bool done = uploadLevels(levels, format, first, decodeFrom, reason);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!done) {
@@ -102,6 +103,66 @@ GLuint uploadTexture(const Texture& texture, std::string& reason)
         return 0;
     }
     return name;
+}
+
+std::vector<TextureSpan> spansOf(const Texture& texture)
+{
+    std::vector<TextureSpan> spans;
+    for (const TextureLevel& level : texture.levels)
+        spans.push_back({level.width, level.height, level.bytes.data(), level.bytes.size()});
+    return spans;
+}
+
+GLuint uploadTexture(const Texture& texture, std::string& reason)
+{
+    const std::vector<TextureSpan> spans = spansOf(texture);
+    const bool blocks = texture.format != TexelFormat::rgba8 && compressedFormat(texture.format) != 0;
+    GLuint name = blocks ? uploadSpans(spans, texture.format, nullptr, reason) : 0;
+    if (!name)
+        name = uploadSpans(spans, texture.format, &texture, reason);
+    return name;
+}
+
+// One texture file to a texture object, its bytes read into `file` (kept by the caller, so
+// every file reuses one block). A block format the driver takes goes straight from the
+// file's bytes; anything else is read and converted first.
+GLuint uploadTextureFile(const std::string& path, std::vector<uint8_t>& file, bool& hasAlpha, std::string& reason)
+{
+    std::string why;
+    if (!readWholeFile(path, file, why)) {
+        reason = printable(why);
+        return 0;
+    }
+    BlockTextureView view;
+    if (viewBlockTexture(file.data(), file.size(), view, why) && compressedFormat(view.format) != 0) {
+        hasAlpha = view.hasAlpha;
+        if (const GLuint name = uploadSpans(view.levels, view.format, nullptr, why))
+            return name;
+    }
+    Texture texture;
+    if (!readTexture(file.data(), file.size(), texture, why)) {
+        reason = printable(path) + ": " + why;
+        return 0;
+    }
+    hasAlpha = texture.hasAlpha;
+    const GLuint name = uploadTexture(texture, why);
+    if (!name)
+        reason = printable(path) + ": " + why;
+    return name;
+}
+
+void bindMaterials(const std::vector<int32_t>& materialTexture, const std::vector<GLuint>& names,
+                   const std::vector<uint8_t>& alpha, TextureBinding& binding)
+{
+    binding.glNames.assign(materialTexture.size(), 0);
+    binding.alphaTested.assign(materialTexture.size(), 0);
+    for (size_t m = 0; m < materialTexture.size(); ++m) {
+        const int32_t index = materialTexture[m];
+        if (index < 0 || size_t(index) >= names.size())
+            continue;
+        binding.glNames[m] = names[size_t(index)];
+        binding.alphaTested[m] = alpha[size_t(index)];
+    }
 }
 
 std::string viewTexturePath;
@@ -122,16 +183,10 @@ void uploadModelTextures(const ModelTextures& textures, TextureBinding& binding,
         else
             problems.push_back(printable(textures.paths[i]) + ": " + reason);
     }
-    const size_t materials = textures.materialTexture.size();
-    binding.glNames.assign(materials, 0);
-    binding.alphaTested.assign(materials, 0);
-    for (size_t m = 0; m < materials; ++m) {
-        const int32_t index = textures.materialTexture[m];
-        if (index < 0 || size_t(index) >= names.size())
-            continue;
-        binding.glNames[m] = names[size_t(index)];
-        binding.alphaTested[m] = textures.textures[size_t(index)].hasAlpha ? 1 : 0;
-    }
+    std::vector<uint8_t> alpha;
+    for (const Texture& texture : textures.textures)
+        alpha.push_back(texture.hasAlpha ? 1 : 0);
+    bindMaterials(textures.materialTexture, names, alpha, binding);
 }
 
 void releaseModelTextures(TextureBinding& binding)
@@ -144,10 +199,25 @@ void releaseModelTextures(TextureBinding& binding)
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
                          TextureBinding& binding, std::vector<std::string>& problems)
 {
-    ModelTextures textures;
-    loadModelTextures(model, modelPath, search, textures);
-    problems = textures.problems;
-    uploadModelTextures(textures, binding, problems);
+    // One texture in memory at a time: read, upload, drop. The blocks the driver takes are
+    // the file's own bytes, and every file is read into the same block.
+    ModelTextures found;
+    findModelTextures(model, modelPath, search, found);
+    binding = TextureBinding{};
+    std::vector<GLuint> names(found.paths.size(), 0);
+    std::vector<uint8_t> alpha(found.paths.size(), 0);
+    std::vector<uint8_t> file;
+    for (size_t i = 0; i < found.paths.size(); ++i) {
+        std::string reason;
+        bool hasAlpha = false;
+        names[i] = uploadTextureFile(found.paths[i], file, hasAlpha, reason);
+        alpha[i] = hasAlpha ? 1 : 0;
+        if (names[i])
+            binding.objects.push_back(names[i]);
+        else
+            problems.push_back(reason);
+    }
+    bindMaterials(found.materialTexture, names, alpha, binding);
 }
 
 void setViewTextureSource(const std::string& modelPath)

@@ -45,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> input(target.header);
     input.insert(input.end(), data, data + size);
     if (target.run) {
-        target.run(input.data(), input.size());
+        startAllocCounting();
+        const std::string fault = target.run(input.data(), input.size());
+        const AllocFigures figures = stopAllocCounting();
+        if (!fault.empty())
+            fail(target.name.c_str(), fault);
+        if (target.memoryBound && figures.peakBytes > target.memoryBound(input.size()))
+            fail("memory bound", std::to_string(figures.peakBytes) + " bytes for an input of " +
+                                     std::to_string(input.size()));
         return 0;
     }
 

@@ -2,7 +2,9 @@
 
 #include <lib3ds/file.h>
 
+#include "harness/memory_bound.h"
 #include "loaders/loaders.h"
+#include "loaders/texture_formats.h"
 #include "loaders/three_ds_tree.h"
 
 namespace {
@@ -12,28 +14,74 @@ namespace {
 // replayed through the real reader (fuzz/run.sh), which must guard it before lib3ds sees it.
 // lib3ds is the system's uninstrumented library: the fuzzer sees no coverage inside it and
 // ASan no overrun of its own arrays, only crashes, hangs and allocations.
-void lib3dsAlone(const uint8_t* data, size_t size)
+std::string lib3dsAlone(const uint8_t* data, size_t size)
 {
     if (Lib3dsFile* parsed = threeDs::readLib3dsFromMemory(data, size))
         lib3ds_file_free(parsed);
+    return {};
 }
+
+// A texture must be refused with a one-line reason, or give levels within the side limit
+// that each decode to RGBA8.
+std::string textureOutcome(bool loaded, const Texture& texture, std::string reason)
+{
+    if (!loaded)
+        return reason.empty() || reason.find('\n') != std::string::npos
+                   ? "a refusal must give one line, not '" + reason + "'"
+                   : std::string();
+    if (texture.levels.empty())
+        return "a texture read must hold at least one level";
+    const TextureLevel& top = texture.levels[0];
+    if (top.width == 0 || top.height == 0 || top.width > maxTextureSide || top.height > maxTextureSide)
+        return "top level is " + std::to_string(top.width) + "x" + std::to_string(top.height);
+    std::vector<uint8_t> rgba;
+    for (size_t level = 0; level < texture.levels.size(); ++level)
+        if (!decodeLevel(texture, level, rgba, reason))
+            return "level " + std::to_string(level) + " does not decode: " + reason;
+    return {};
+}
+
+std::string ddsTexture(const uint8_t* data, size_t size)
+{
+    Texture texture;
+    std::string reason;
+    const bool loaded = readDdsTexture(data, size, texture, reason);
+    return textureOutcome(loaded, texture, reason);
+}
+
+std::string imageTexture(const uint8_t* data, size_t size)
+{
+    Texture texture;
+    std::string reason;
+    const bool loaded = readImageTexture(data, size, texture, reason);
+    return textureOutcome(loaded, texture, reason);
+}
+
+// A DDS level widens at most 8 times (BC1 to RGBA8) plus the copy kept of it; a compressed
+// image is bounded by the reader's own pixel limit, held by the decoder, by its copy and by
+// the decoder's inflated rows at once.
+uint64_t ddsTextureBound(size_t inputBytes) { return 2 * allocBound(inputBytes); }
+uint64_t imageTextureBound(size_t inputBytes) { return 3 * maxImageBytes(inputBytes) + allocBound(inputBytes); }
 
 struct OtherTarget {
     const char* name;
     const char* header;
     size_t headerSize;
-    void (*run)(const uint8_t* data, size_t size);
+    std::string (*run)(const uint8_t* data, size_t size);
+    uint64_t (*memoryBound)(size_t inputBytes);
 };
 
 // Targets that are not a model format, one row a line: fuzz/CMakeLists.txt takes the names
 // from here.
 const OtherTarget otherTargets[] = {
-    {"lib3ds", "MM", 2, lib3dsAlone},
+    {"lib3ds", "MM", 2, lib3dsAlone, nullptr},
+    {"texture_dds", "DDS ", 4, ddsTexture, ddsTextureBound},
+    {"texture_image", "", 0, imageTexture, imageTextureBound},
 };
 
 std::vector<FuzzTarget> makeTargets()
 {
-    std::vector<FuzzTarget> targets{FuzzTarget{"load", {}, nullptr}};
+    std::vector<FuzzTarget> targets{FuzzTarget{"load", {}, nullptr, nullptr}};
     for (const FormatInfo& format : formatTable()) {
         if (!format.read)
             continue;
@@ -41,11 +89,11 @@ std::vector<FuzzTarget> makeTargets()
         for (const FuzzTarget& t : targets)
             known = known || t.name == format.shortName;
         if (!known)
-            targets.push_back(FuzzTarget{format.shortName, {format.header, format.header + format.headerSize}, nullptr});
+            targets.push_back(FuzzTarget{format.shortName, {format.header, format.header + format.headerSize}, nullptr, nullptr});
     }
     for (const OtherTarget& other : otherTargets) {
         const uint8_t* header = reinterpret_cast<const uint8_t*>(other.header);
-        targets.push_back(FuzzTarget{other.name, {header, header + other.headerSize}, other.run});
+        targets.push_back(FuzzTarget{other.name, {header, header + other.headerSize}, other.run, other.memoryBound});
     }
     return targets;
 }

@@ -13,8 +13,11 @@ struct FuzzTarget {
     std::string name;
     std::vector<uint8_t> header;
     // nullptr: the input goes through the whole load, whose outcome and memory are checked.
-    // Otherwise the input (header included) goes here instead.
-    void (*run)(const uint8_t* data, size_t size);
+    // Otherwise the input (header included) goes here instead, which returns what it found
+    // wrong ("" when the outcome is sound).
+    std::string (*run)(const uint8_t* data, size_t size);
+    // With `run`: the most memory the input may make the reader hold at once (nullptr: no bound).
+    uint64_t (*memoryBound)(size_t inputBytes);
 };
 
 // "load" first, then the formats in table order, then the other targets.

@@ -6,14 +6,14 @@
 #include "loaders/loaders.h"
 #include "loaders/texture_lookup.h"
 
-void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
+void findModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
                        ModelTextures& out)
 {
     out = ModelTextures{};
     out.materialTexture.assign(model.materialCount, -1);
     TextureLookup lookup;
     const std::vector<std::string> roots = textureRoots(modelPath, search);
-    std::map<std::string, int32_t> byPath;   // -1: found, but not readable
+    std::map<std::string, int32_t> byPath;
     std::map<std::string, std::string> byName;
     for (uint32_t m = 0; m < model.materialCount; ++m) {
         const char* name = model.materials[m].textureName;
@@ -28,20 +28,35 @@ void loadModelTextures(const Model& model, const std::string& modelPath, const T
         }
         if (path.empty())
             continue;
-        auto read = byPath.find(path);
-        if (read == byPath.end()) {
-            Texture texture;
-            std::string reason;
-            int32_t index = -1;
-            if (loadTexture(path, texture, reason)) {
-                index = int32_t(out.textures.size());
-                out.textures.push_back(std::move(texture));
-                out.paths.push_back(path);
-            } else {
-                out.problems.push_back(reason);
-            }
-            read = byPath.emplace(path, index).first;
+        auto found = byPath.find(path);
+        if (found == byPath.end()) {
+            found = byPath.emplace(path, int32_t(out.paths.size())).first;
+            out.paths.push_back(path);
         }
-        out.materialTexture[m] = read->second;
+        out.materialTexture[m] = found->second;
     }
+}
+
+void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
+                       ModelTextures& out)
+{
+    ModelTextures found;
+    findModelTextures(model, modelPath, search, found);
+    out = ModelTextures{};
+    out.materialTexture.assign(found.materialTexture.size(), -1);
+    std::vector<int32_t> readAs(found.paths.size(), -1);
+    for (size_t i = 0; i < found.paths.size(); ++i) {
+        Texture texture;
+        std::string reason;
+        if (!loadTexture(found.paths[i], texture, reason)) {
+            out.problems.push_back(reason);
+            continue;
+        }
+        readAs[i] = int32_t(out.textures.size());
+        out.textures.push_back(std::move(texture));
+        out.paths.push_back(found.paths[i]);
+    }
+    for (size_t m = 0; m < found.materialTexture.size(); ++m)
+        if (found.materialTexture[m] >= 0)
+            out.materialTexture[m] = readAs[size_t(found.materialTexture[m])];
 }

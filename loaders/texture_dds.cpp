@@ -2,6 +2,7 @@
 // them, so they can go to the driver untouched; the uncompressed layouts are turned into
 // RGBA8 here. Every level's size is checked against the bytes left before it is copied.
 #include <cstring>
+#include <vector>
 
 #include "loaders/byte_reader.h"
 #include "loaders/loaders.h"
@@ -197,11 +198,19 @@ void convertMasked(const uint8_t* from, uint32_t width, uint32_t height, const M
     }
 }
 
-} // namespace
+// Where each level of a DDS file lies, all checked against the file's size.
+struct DdsLevels {
+    Layout layout;
+    uint32_t width = 0, height = 0;
+    struct Level {
+        uint32_t width, height;
+        size_t offset, size;
+    };
+    std::vector<Level> levels;
+};
 
-bool readDdsTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
+bool parseDds(const uint8_t* data, size_t size, DdsLevels& out, std::string& reason)
 {
-    out = Texture{};
     ByteReader r = makeReader(data, size);
     uint32_t magic = 0, headerFlags = 0, height = 0, width = 0, mipCount = 0, caps2 = 0;
     if (size < headerBytes || !readU32(r, magic) || magic != fourCc('D', 'D', 'S', ' '))
@@ -217,7 +226,7 @@ bool readDdsTexture(const uint8_t* data, size_t size, Texture& out, std::string&
     if (width == 0 || height == 0 || width > maxTextureSide || height > maxTextureSide)
         return fail(reason, "width or height is 0 or over 16384");
 
-    Layout layout;
+    Layout& layout = out.layout;
     bool dx10 = false;
     if (!legacyLayout(r, reason, layout, dx10))
         return false;
@@ -241,37 +250,90 @@ bool readDdsTexture(const uint8_t* data, size_t size, Texture& out, std::string&
     if (caps2 & caps2Volume)
         levels = 1;
 
-    out.format = layout.format;
-    out.formatName = layout.name;
+    out.width = width;
+    out.height = height;
     seekTo(r, dataStart);
     uint32_t w = width, h = height;
     for (uint32_t level = 0; level < levels; ++level) {
         const size_t bytes = layout.compressed ? compressedLevelBytes(layout.format, w, h)
                                                : size_t(w) * h * (layout.masks.bits / 8);
-        const uint8_t* from = peekBytes(r, bytes);
-        if (!from) {
+        if (!peekBytes(r, bytes)) {
             // The top level must be whole; a cut mip chain keeps the levels that are.
             if (level == 0)
                 return fail(reason, ("file is shorter than its " + std::to_string(width) + "x" +
                                      std::to_string(height) + " " + layout.name + " top level").c_str());
             break;
         }
-        TextureLevel item;
-        item.width = w;
-        item.height = h;
-        if (layout.compressed) {
-            item.bytes.assign(from, from + bytes);
-        } else {
-            item.bytes.resize(size_t(w) * h * 4);
-            convertMasked(from, w, h, layout.masks, item.bytes.data());
-        }
-        out.levels.push_back(std::move(item));
+        out.levels.push_back({w, h, tell(r), bytes});
         skipBytes(r, bytes);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    return true;
+}
+
+TexelFormat withAlpha(TexelFormat format, bool hasAlpha)
+{
+    return format == TexelFormat::bc1 && hasAlpha ? TexelFormat::bc1a : format;
+}
+
+} // namespace
+
+bool readDdsTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
+{
+    return readDdsTexture(data, size, nullptr, out, reason);
+}
+
+bool readDdsTexture(const uint8_t* data, size_t size, std::vector<uint8_t>* file, Texture& out, std::string& reason)
+{
+    out = Texture{};
+    DdsLevels dds;
+    if (!parseDds(data, size, dds, reason))
+        return false;
+    const Layout& layout = dds.layout;
+    out.format = layout.format;
+    out.formatName = layout.name;
+    for (size_t level = 0; level < dds.levels.size(); ++level) {
+        const DdsLevels::Level& span = dds.levels[level];
+        const uint8_t* from = data + span.offset;
+        TextureLevel item;
+        item.width = span.width;
+        item.height = span.height;
+        if (layout.compressed && level == 0 && file) {
+            // Filled from the file's own block below, so the largest level is never copied.
+        } else if (layout.compressed) {
+            item.bytes.assign(from, from + span.size);
+        } else {
+            item.bytes.resize(size_t(span.width) * span.height * 4);
+            convertMasked(from, span.width, span.height, layout.masks, item.bytes.data());
+        }
+        out.levels.push_back(std::move(item));
+    }
+    if (layout.compressed && file) {
+        // Only the top level moves to the front; the smaller levels were copied out already.
+        const DdsLevels::Level& top = dds.levels[0];
+        std::memmove(file->data(), file->data() + top.offset, top.size);
+        file->resize(top.size);
+        out.levels[0].bytes = std::move(*file);
+        file->clear();
+    }
     out.hasAlpha = textureHasAlpha(out);
-    if (out.format == TexelFormat::bc1 && out.hasAlpha)
-        out.format = TexelFormat::bc1a;
+    out.format = withAlpha(out.format, out.hasAlpha);
+    return true;
+}
+
+bool viewBlockTexture(const uint8_t* data, size_t size, BlockTextureView& out, std::string& reason)
+{
+    out = BlockTextureView{};
+    DdsLevels dds;
+    if (!parseDds(data, size, dds, reason))
+        return false;
+    if (!dds.layout.compressed)
+        return fail(reason, "not a block format");
+    for (const DdsLevels::Level& level : dds.levels)
+        out.levels.push_back({level.width, level.height, data + level.offset, level.size});
+    out.hasAlpha = blocksHaveAlpha(dds.layout.format, out.levels[0].bytes, out.levels[0].size);
+    out.format = withAlpha(dds.layout.format, out.hasAlpha);
+    out.formatName = dds.layout.name;
     return true;
 }

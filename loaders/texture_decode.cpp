@@ -132,10 +132,12 @@ bool textureHasAlpha(const Texture& texture)
 {
     if (texture.levels.empty())
         return false;
-    const TextureLevel& top = texture.levels[0];
-    const uint8_t* p = top.bytes.data();
-    const size_t size = top.bytes.size();
-    switch (texture.format) {
+    return blocksHaveAlpha(texture.format, texture.levels[0].bytes.data(), texture.levels[0].bytes.size());
+}
+
+bool blocksHaveAlpha(TexelFormat format, const uint8_t* p, size_t size)
+{
+    switch (format) {
     case TexelFormat::rgba8:
         for (size_t i = 3; i < size; i += 4)
             if (p[i] != 255)

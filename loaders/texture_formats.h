@@ -8,6 +8,11 @@
 
 constexpr uint32_t maxTextureSide = 16384;
 
+// Deflate, JPEG and run-length coding pack at most about a thousand bytes of pixels into one
+// byte of the file: an image header claiming more RGBA8 bytes than this is refused before the
+// decoder allocates for it.
+inline uint64_t maxImageBytes(size_t fileBytes) { return uint64_t(fileBytes) * 4096 + (uint64_t(1) << 20); }
+
 inline bool isBlockFormat(TexelFormat format) { return format != TexelFormat::rgba8; }
 
 inline size_t blockBytes(TexelFormat format)
@@ -36,10 +41,14 @@ inline uint32_t fullMipCount(uint32_t width, uint32_t height)
 // Whether any texel of the top level is less than opaque (BC1: a block uses its transparent
 // entry). Alpha-tested drawing costs nothing where no texel would be dropped.
 bool textureHasAlpha(const Texture& texture);
+bool blocksHaveAlpha(TexelFormat format, const uint8_t* bytes, size_t size);
 
 // One 16-byte BC7 block to 4x4 RGBA8 texels, rows of `pitch` bytes.
 void decodeBc7Block(const uint8_t* block, uint8_t* rgba, size_t pitch);
 
 // Readers behind loadTexture, on bytes in memory.
 bool readDdsTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason);
+// The same on `data` taken from `file`, whose block becomes the top level of a compressed
+// texture instead of a copy of it (`file` is left empty then).
+bool readDdsTexture(const uint8_t* data, size_t size, std::vector<uint8_t>* file, Texture& out, std::string& reason);
 bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason);

@@ -2,6 +2,7 @@
 // file. The image's size is read from its header and checked before stb_image allocates.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <stb/stb_image.h>
 
@@ -25,6 +26,34 @@ const char* imageKind(const uint8_t* data, size_t size)
     return nullptr;
 }
 
+// stb_image names an unknown PNG chunk by its four bytes from the file: shown through
+// printable, so they cannot break the line.
+std::string decoderReason(const char* otherwise)
+{
+    const char* why = stbi_failure_reason();
+    return printable(why ? why : otherwise);
+}
+
+// stb_image grows its buffer to the length a PNG chunk claims before it reads the chunk, so
+// a few bytes claiming a gigabyte would be allocated first: every chunk must lie inside the
+// file before the decoder sees it.
+bool pngChunksFit(const uint8_t* data, size_t size)
+{
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]);
+        if (length > size - at - 12)
+            return false;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += 12 + size_t(length);
+        if (end)
+            return true;
+    }
+    // No end chunk: the decoder stops on what is there, without reading past it.
+    return at <= size;
+}
+
 } // namespace
 
 bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason)
@@ -39,20 +68,29 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
         reason = std::string(kind) + ": file is too large";
         return false;
     }
+    if (std::strcmp(kind, "PNG") == 0 && !pngChunksFit(data, size)) {
+        reason = "PNG: a chunk runs past the end of the file";
+        return false;
+    }
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
-        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be read");
+        reason = std::string(kind) + ": " + decoderReason("cannot be read");
         return false;
     }
     if (width <= 0 || height <= 0 || uint32_t(width) > maxTextureSide || uint32_t(height) > maxTextureSide) {
         reason = std::string(kind) + ": width or height is 0 or over 16384";
         return false;
     }
+    if (uint64_t(width) * uint64_t(height) * 4 > maxImageBytes(size)) {
+        reason = std::string(kind) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                 " is more than its " + std::to_string(size) + " bytes can hold";
+        return false;
+    }
     int gotWidth = 0, gotHeight = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, int(size), &gotWidth, &gotHeight, &channels, 4);
     if (!pixels || gotWidth != width || gotHeight != height) {
         stbi_image_free(pixels);
-        reason = std::string(kind) + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot be decoded");
+        reason = std::string(kind) + ": " + decoderReason("cannot be decoded");
         return false;
     }
     TextureLevel level;
@@ -83,7 +121,10 @@ bool loadTexture(const std::string& path, Texture& out, std::string& reason)
         reason = printable(why);
         return false;
     }
-    if (!readTexture(bytes.data(), bytes.size(), out, why)) {
+    const bool dds = bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0;
+    const bool read = dds ? readDdsTexture(bytes.data(), bytes.size(), &bytes, out, why)
+                          : readImageTexture(bytes.data(), bytes.size(), out, why);
+    if (!read) {
         reason = printable(path) + ": " + why;
         return false;
     }

@@ -93,12 +93,12 @@ bool splitTextureName(const std::string& name, std::vector<std::string>& parts)
     return !parts.empty();
 }
 
-const std::vector<std::string>& TextureLookup::entries(const std::string& folder)
+const std::unordered_multimap<std::string, std::string>& TextureLookup::entries(const std::string& folder)
 {
     auto found = folders.find(folder);
     if (found != folders.end())
         return found->second;
-    std::vector<std::string>& names = folders[folder];
+    std::unordered_multimap<std::string, std::string>& names = folders[folder];
     // A few hundred thousand entries is already an unusual texture folder; past that the
     // listing stops rather than grow without end.
     constexpr size_t maxEntries = 1 << 20;
@@ -107,7 +107,7 @@ const std::vector<std::string>& TextureLookup::entries(const std::string& folder
             if (names.size() >= maxEntries)
                 break;
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
+                names.emplace(lowered(entry->d_name), entry->d_name);
         }
         closedir(dir);
     }
@@ -119,15 +119,18 @@ std::string TextureLookup::matchEntry(const std::string& folder, const std::stri
     const std::string exact = joined(folder, name);
     if (wantFolder ? isDirectory(exact) : isRegularFile(exact))
         return exact;
-    const std::string want = lowered(name);
-    for (const std::string& entry : entries(folder)) {
-        if (entry.size() == want.size() && lowered(entry) == want) {
-            const std::string path = joined(folder, entry);
-            if (wantFolder ? isDirectory(path) : isRegularFile(path))
-                return path;
-        }
+    // Of several spellings on disk, the first in byte order, so the choice never depends on
+    // the order a folder lists in.
+    std::string chosen;
+    const auto range = entries(folder).equal_range(lowered(name));
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (!chosen.empty() && entry->second >= chosen)
+            continue;
+        const std::string path = joined(folder, entry->second);
+        if (wantFolder ? isDirectory(path) : isRegularFile(path))
+            chosen = entry->second;
     }
-    return {};
+    return chosen.empty() ? std::string() : joined(folder, chosen);
 }
 
 std::string TextureLookup::findBelow(const std::string& root, const std::vector<std::string>& parts)

@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loaders/textures.h"
@@ -17,12 +18,14 @@ bool splitTextureName(const std::string& name, std::vector<std::string>& parts);
 std::vector<std::string> textureRoots(const std::string& modelPath, const TextureSearch& search);
 
 struct TextureLookup {
-    std::map<std::string, std::vector<std::string>> folders;
+    // Each folder listed once: its entries by their lower-case names (several entries may
+    // share one, "Wood.dds" and "wood.DDS"), so a lookup costs no scan of the folder.
+    std::map<std::string, std::unordered_multimap<std::string, std::string>> folders;
 
     // The first file `textureName` resolves to below one of `roots`, or "".
     std::string find(const std::vector<std::string>& roots, const std::string& textureName);
 
-    const std::vector<std::string>& entries(const std::string& folder);
+    const std::unordered_multimap<std::string, std::string>& entries(const std::string& folder);
     std::string matchEntry(const std::string& folder, const std::string& name, bool wantFolder);
     std::string findBelow(const std::string& root, const std::vector<std::string>& parts);
 };

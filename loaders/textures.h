@@ -49,6 +49,24 @@ bool decodeLevel(const Texture& texture, size_t level, std::vector<uint8_t>& rgb
 // BMP.
 bool readTexture(const uint8_t* data, size_t size, Texture& out, std::string& reason);
 
+// The levels of a block-compressed DDS file where they lie in memory, nothing copied: what
+// the driver can take as it is.
+struct TextureSpan {
+    uint32_t width = 0, height = 0;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+struct BlockTextureView {
+    TexelFormat format = TexelFormat::bc1;
+    bool hasAlpha = false;
+    std::string formatName;
+    std::vector<TextureSpan> levels;   // the top level first; pointers into the file's bytes
+};
+
+// For a DDS file in a block format: its levels as spans of `data`. False with a reason for
+// anything else, which readTexture then reads.
+bool viewBlockTexture(const uint8_t* data, size_t size, BlockTextureView& out, std::string& reason);
+
 struct Model;
 
 // Every material's texture for one Model. Materials naming the same file share one entry,
@@ -61,4 +79,8 @@ struct ModelTextures {
 };
 
 void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
+                       ModelTextures& out);
+// Only the lookup: `paths` and `materialTexture` (an index into `paths`), nothing read, so a
+// caller can read, use and drop one texture at a time.
+void findModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
                        ModelTextures& out);

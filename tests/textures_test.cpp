@@ -60,6 +60,8 @@ TEST(TextureLookup, RulesAsATable)
     t.add("secret.dds");
     t.add("cube/sub/x.dds");
     const std::string wrongExtension = t.add("cube/bark.dds");
+    const std::string firstSpelling = t.add("cube/Twin.dds");
+    t.add("cube/twin.DDS");
     ScopedEnvironment environment("/nonexistent:" + t.root + "/shared");
 
     const std::string xray = t.root + "/stalker/gamedata/meshes/props/box.ogf";
@@ -84,6 +86,7 @@ TEST(TextureLookup, RulesAsATable)
         {"the environment variable switched off", cube, "env_only", noEnvironment, ""},
         {"--texture-dir", cube, "option_only", withOption, fromOption},
         {"a converted texture under the stored extension", cube, "bark.tga", {}, wrongExtension},
+        {"of two spellings on disk the first in byte order", cube, "TWIN", {}, firstSpelling},
         {"a '..' part is refused", cube, "..\\secret", {}, ""},
         {"a '..' part deeper down is refused", cube, "sub\\..\\..\\secret", {}, ""},
         {"an absolute path is refused", cube, t.root + "/secret.dds", {}, ""},
@@ -251,10 +254,19 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
         {"a PNG over 16384 wide",
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u8(0).u8(0).u8(0x50).u8(0x00)
              .u32(0x01000000).u8(8).u8(6).u8(0).u8(0).u8(0).u32(0)},
+        // The decoder would allocate what a chunk claims before reading it.
+        {"a PNG chunk that claims a gigabyte",
+         ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x00020000).u32(0x00020000)
+             .u8(8).u8(2).u8(0).u8(0).u8(0).u32(0).u32(0x00000040).text("IDAT").zeros(64)},
+        // The decoder quotes an unknown chunk's four bytes: they must not break the line.
+        {"a PNG chunk named by a newline",
+         ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x01000000).u32(0x01000000)
+             .u8(8).u8(6).u8(0).u8(0).u8(0).u32(0).u32(0).text("\n\nAB").u32(0).zeros(16)},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(readTexture(c.file.bytes.data(), c.file.bytes.size(), texture, reason)) << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << c.what << ": " << reason;
     }
 }
 

@@ -4,7 +4,9 @@
 // rewrites these references too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 
 #include "tests/render/image_compare.h"
@@ -89,6 +91,72 @@ TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
     EXPECT_EQ(compareImages(inTree, alone, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(thumbOff, thumbAlone, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(thumbOn, thumbAlone, channelTolerance).pixelsOver, 500);
+}
+
+// A model alone in a folder finds its textures through --texture-dir and through
+// TRELVIK_TEXTURE_PATH: the same picture as in its own tree.
+TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
+{
+    const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata";
+    char folder[] = "/tmp/trelvik-lone-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string lone = std::string(folder) + "/sign.ogf";
+    ASSERT_EQ(std::system(("cp " + shellQuote(tree + "/meshes/props/sign.ogf") + " " + shellQuote(lone)).c_str()), 0);
+    auto shot = [](const std::string& environment, const std::string& model, const std::string& args, RgbImage& image) {
+        const std::string out =
+            outputPath("elsewhere." + std::to_string(std::hash<std::string>()(environment + args)) + ".png");
+        std::string errors, reason;
+        if (!environment.empty())
+            setenv("TRELVIK_TEXTURE_PATH", environment.c_str(), 1);
+        const int code =
+            runShot(shellQuote(model) + " " + shellQuote(out) + " --seed 7 --mode solid --zoom 3 " + args, errors);
+        unsetenv("TRELVIK_TEXTURE_PATH");
+        ASSERT_EQ(code,
+                  0)
+            << errors;
+        ASSERT_TRUE(readPngFile(out, image, reason)) << reason;
+    };
+    RgbImage inTree, byOption, byEnvironment, alone;
+    shot("", tree + "/meshes/props/sign.ogf", "--textured", inTree);
+    shot("", lone, "--textured --texture-dir /nonexistent --texture-dir " + shellQuote(tree + "/textures"), byOption);
+    shot("/nonexistent:" + tree + "/textures", lone, "--textured", byEnvironment);
+    shot("", lone, "--textured", alone);
+    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    EXPECT_EQ(compareImages(inTree, byOption, 0).pixelsOver, 0);
+    EXPECT_EQ(compareImages(inTree, byEnvironment, 0).pixelsOver, 0);
+    EXPECT_GT(compareImages(inTree, alone, channelTolerance).pixelsOver, 500);
+}
+
+// A texture that lies about its size is refused with one line on stderr and leaves its
+// material untextured; the other texture of the model is still drawn, and the shot succeeds.
+TEST(TexturedGolden, ALyingTextureLeavesItsMaterialUntextured)
+{
+    const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray";
+    char folder[] = "/tmp/trelvik-lying-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/tree";
+    ASSERT_EQ(std::system(("cp -r " + shellQuote(tree) + " " + shellQuote(copy)).c_str()), 0);
+    const std::string sign = copy + "/gamedata/textures/props/sign_f.dds";
+    ASSERT_EQ(truncate(sign.c_str(), 1000), 0);   // its header still says 64 x 64 with 7 levels
+    const std::string out = outputPath("lying.png");
+    std::string errors;
+    ASSERT_EQ(runShot(shellQuote(copy + "/gamedata/meshes/props/sign.ogf") + " " + shellQuote(out) +
+                          " --seed 7 --size 320x240 --mode solid --zoom 3 --no-guides --textured",
+                      errors),
+              0);
+    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    EXPECT_NE(errors.find("sign_f.dds"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    RgbImage image, reference;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(out, image, reason)) << reason;
+    ASSERT_TRUE(readPngFile(std::string(TRELVIK_GOLDEN_DIR) + "/textured.xray-unlit.png", reference, reason)) << reason;
+    // The fence (right half) as in the reference, the sign (left half) not.
+    ASSERT_TRUE(compareImages(image, reference, channelTolerance).sameSize);
+    const ImageDifference left = compareImages(image, reference, channelTolerance, {160, 0, 160, 240});
+    const ImageDifference right = compareImages(image, reference, channelTolerance, {0, 0, 160, 240});
+    EXPECT_GT(left.pixelsOver, 500);
+    EXPECT_EQ(right.pixelsOver, 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<TexturedCase>& info) { return flatName(info.param.name, '_'); }

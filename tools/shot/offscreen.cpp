@@ -195,7 +195,8 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     state.model = model;
     applyOptions(options, state);
     TextureBinding textures;
-    if (options.textured && model) {
+    // Only solid mode draws textures: no file is read for a wireframe or box picture.
+    if (options.textured && model && options.drawMode == 1) {
         TextureSearch search;
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;

@@ -1,0 +1,235 @@
+// Textures' cost, as ratios in one run: opening a model whose 20 materials name BC1 textures
+// of 2048 x 2048 (full mip chains) against opening the same model without textures, and a
+// textured solid frame against an untextured one. "Opening" is what trelvik-shot does before
+// it writes a file: read the model, make the GL context, read and upload the textures (as
+// compressed blocks, nothing decoded), draw the first frame and read it back.
+#include <benchmark/benchmark.h>
+
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/textures.h"
+#include "app/view_state.h"
+#include "loaders/loaders.h"
+#include "samples/xray_files.h"
+#include "tools/shot/offscreen.h"
+
+using namespace xray;
+
+namespace {
+
+constexpr int materialCount = 20;
+constexpr uint32_t textureSide = 2048;
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Opaque four-colour blocks in a pattern of their own per texture, every mip level.
+std::vector<uint8_t> bc1Texture(int seed)
+{
+    ByteWriter w;
+    w.text("DDS ").u32(124).u32(0x1007 | 0x20000).u32(textureSide).u32(textureSide).u32(0).u32(0).u32(12);
+    w.zeros(76 - w.bytes.size());
+    w.u32(32).u32(0x4).u32(0x31545844).zeros(20);
+    w.u32(0x401008).zeros(16);
+    uint32_t state = uint32_t(seed) * 2654435761u + 1;
+    for (uint32_t side = textureSide; side >= 1; side /= 2) {
+        const uint32_t blocks = std::max(1u, side / 4);
+        for (uint32_t b = 0; b < blocks * blocks; ++b) {
+            state = state * 1664525u + 1013904223u;
+            w.u16(uint16_t(0x8000 | (state >> 16))).u16(uint16_t((state >> 8) & 0x7FFF)).u32(state);
+        }
+        if (side == 1)
+            break;
+    }
+    return w.bytes;
+}
+
+// 20 tiles of 32 x 32 quads in a 5 x 4 wall facing the start camera, one material each.
+std::vector<uint8_t> wallModel()
+{
+    ByteWriter list;
+    for (int tile = 0; tile < materialCount; ++tile) {
+        const float x0 = -2.5f + float(tile % 5), y0 = float(tile / 5);
+        std::vector<OgfVertex> vertices;
+        std::vector<uint16_t> indices;
+        constexpr uint32_t n = 33;
+        for (uint32_t r = 0; r < n; ++r)
+            for (uint32_t c = 0; c < n; ++c)
+                vertices.push_back(OgfVertex{{x0 + float(c) / (n - 1), y0 + float(r) / (n - 1), 0}, {0, 0, -1},
+                                             float(c) / (n - 1), 1.0f - float(r) / (n - 1)});
+        for (uint32_t r = 0; r + 1 < n; ++r)
+            for (uint32_t c = 0; c + 1 < n; ++c) {
+                const uint16_t a = uint16_t(r * n + c), b = uint16_t(a + 1), d = uint16_t(a + n), e = uint16_t(d + 1);
+                indices.insert(indices.end(), {a, e, b, a, d, e});
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "wall\\tile_%02d", tile);
+        ByteWriter visual;
+        visual.chunk(1, ogfHeader44({x0, y0, 0}, {x0 + 1, y0 + 1, 0}, 0.8f));
+        visual.chunk(2, ogfTexture(name, "models\\model"));
+        visual.chunk(3, ogfVertices112(vertices));
+        visual.chunk(4, ogfIndices(indices));
+        list.chunk(uint32_t(tile), visual);
+    }
+    ByteWriter file;
+    file.chunk(1, ogfHeader44({-2.5f, 0, 0}, {2.5f, 4, 0}, 3.3f));
+    file.chunk(9, list);
+    return file.bytes;
+}
+
+// gamedata/meshes/wall.ogf with its textures in gamedata/textures/wall/, and the same model
+// alone in a folder with no textures.
+struct Fixture {
+    std::string root, textured, plain;
+    Fixture()
+    {
+        char pattern[] = "/tmp/trelvik-texture-bench-XXXXXX";
+        root = mkdtemp(pattern) ? pattern : "/tmp";
+        for (const char* folder : {"/gamedata", "/gamedata/meshes", "/gamedata/textures", "/gamedata/textures/wall", "/plain"})
+            mkdir((root + folder).c_str(), 0755);
+        textured = root + "/gamedata/meshes/wall.ogf";
+        plain = root + "/plain/wall.ogf";
+        const std::vector<uint8_t> model = wallModel();
+        writeFile(textured, model);
+        writeFile(plain, model);
+        for (int i = 0; i < materialCount; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/gamedata/textures/wall/tile_%02d.dds", i);
+            writeFile(root + name, bc1Texture(i));
+        }
+    }
+    ~Fixture() { std::system(("rm -rf '" + root + "'").c_str()); }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void openModel(benchmark::State& state, bool textured)
+{
+    const std::string& path = textured ? fixture().textured : fixture().plain;
+    ShotOptions options;
+    options.inputPath = path;
+    options.drawMode = 1;
+    options.lightMode = 1;
+    options.textured = textured;
+    for (auto _ : state) {
+        std::string reason;
+        Model* model = loadModel(path.c_str(), reason);
+        RgbImage image;
+        if (!model || !renderShot(options, model, image, reason))
+            state.SkipWithError(reason.c_str());
+        destroyModel(model);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+void BM_OpenWithoutTextures(benchmark::State& state) { openModel(state, false); }
+void BM_OpenWith20Bc1Textures(benchmark::State& state) { openModel(state, true); }
+BENCHMARK(BM_OpenWithoutTextures)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenWith20Bc1Textures)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The floor of the textured open: only reading the 20 files' bytes, then reading them as
+// textures (header checks, levels, the alpha scan), without GL.
+std::vector<std::string> texturePaths()
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < materialCount; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/gamedata/textures/wall/tile_%02d.dds", i);
+        paths.push_back(fixture().root + name);
+    }
+    return paths;
+}
+
+void BM_ReadTextureFilesOnly(benchmark::State& state)
+{
+    const std::vector<std::string> paths = texturePaths();
+    for (auto _ : state)
+        for (const std::string& path : paths) {
+            std::vector<uint8_t> bytes;
+            std::string reason;
+            readWholeFile(path, bytes, reason);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+}
+
+void BM_ReadTexturesWithoutGl(benchmark::State& state)
+{
+    const std::vector<std::string> paths = texturePaths();
+    for (auto _ : state)
+        for (const std::string& path : paths) {
+            Texture texture;
+            std::string reason;
+            loadTexture(path, texture, reason);
+            benchmark::DoNotOptimize(texture.levels.data());
+        }
+}
+BENCHMARK(BM_ReadTextureFilesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadTexturesWithoutGl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int benchScreenWidth(int& width, int& height) { return width = 1280, height = 960; }
+void benchScreenSize(int& width, int& height) { benchScreenWidth(width, height); }
+void benchSwap() { glFinish(); }
+const WindowSurface benchSurface = {benchSwap, benchScreenSize, nullptr};
+
+// One solid lit frame of the wall at the viewer's size, textured or not, in a context kept
+// for the whole run.
+void frame(benchmark::State& state, bool textured)
+{
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    std::vector<unsigned char> buffer(640 * 480 * 4);
+    std::string reason;
+    Model* model = loadModel(fixture().textured.c_str(), reason);
+    if (!context || !model || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, 640, 480)) {
+        state.SkipWithError("no off-screen context or model");
+        destroyModel(model);
+        return;
+    }
+    ViewState& view = viewState;
+    resetViewStateStatics(view);
+    view.overlayDc = &benchSurface;
+    applyInitialGlState();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    view.model = model;
+    applyStartView(view);
+    view.drawMode = 1;
+    view.lightMode = 1;
+    view.zoom = 3;
+    switchOnLight0();
+    TextureBinding binding;
+    std::vector<std::string> problems;
+    if (textured) {
+        loadTexturesForView(*model, fixture().textured, TextureSearch{}, binding, problems);
+        view.textures = &binding;
+        view.texturesShown = 1;
+    }
+    reshapeView(640, 480);
+    for (auto _ : state)
+        displayFrame();
+    releaseModelTextures(binding);
+    view.textures = nullptr;
+    view.texturesShown = 0;
+    view.model = nullptr;
+    destroyModel(model);
+    OSMesaDestroyContext(context);
+}
+
+void BM_FrameUntextured(benchmark::State& state) { frame(state, false); }
+void BM_FrameTextured(benchmark::State& state) { frame(state, true); }
+BENCHMARK(BM_FrameUntextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FrameTextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
