@@ -147,6 +147,35 @@ TEST(ShotBatch, ContactSheetIsAGridOfLabelledCellsWithEmptyCellsForFailures)
         EXPECT_TRUE(cellHasContent(cell % 2, cell / 2, 48, shotLabelHeight)) << cell;
 }
 
+// Cells are drawn one after another in one GL context: each must come out as a thumbnail of
+// its own in a fresh process does, whatever was drawn before it.
+TEST(ShotBatch, ContactSheetCellsMatchSingleThumbnails)
+{
+    const std::string folder = freshFolder("cells");
+    const std::vector<std::string> inputs = {"house.3ds", "hut.ogf", "tall_128x256.dds"};
+    std::string args = "--contact-sheet " + shellQuote(folder + "/sheet.png") + " --columns 3 --cell 64";
+    for (const std::string& input : inputs)
+        args += " " + shellQuote(samples + "/" + input);
+    std::string errors;
+    ASSERT_EQ(runShot(args, errors), 0) << errors;
+    RgbImage sheet;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(folder + "/sheet.png", sheet, reason)) << reason;
+    for (size_t cell = 0; cell < inputs.size(); ++cell) {
+        const std::string single = folder + "/" + inputs[cell] + ".png";
+        ASSERT_EQ(runShot("--thumbnail 64 " + shellQuote(samples + "/" + inputs[cell]) + " " + shellQuote(single), errors), 0)
+            << errors;
+        RgbImage image;
+        ASSERT_TRUE(readPngFile(single, image, reason)) << reason;
+        long differing = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64 * 3; ++x)
+                differing += image.pixels[size_t(y) * 64 * 3 + size_t(x)] !=
+                             sheet.pixels[size_t(y) * size_t(sheet.width) * 3 + cell * 64 * 3 + size_t(x)];
+        EXPECT_EQ(differing, 0) << inputs[cell];
+    }
+}
+
 TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");

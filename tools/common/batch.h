@@ -69,6 +69,9 @@ struct BatchRun {
     unsigned jobs = 1;
     bool progress = false;   // a bar on stderr, when stderr is a terminal
     size_t total = 0;        // for the bar; 0 when unknown (the bar then counts)
+    // Items a worker takes at a time: more for items of a few microseconds, so the threads
+    // meet at the lock less often; 1 for items that take long and vary.
+    size_t chunk = 1;
 };
 
 // Takes items from `source` (called on one thread at a time, in order) until it returns false,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -24,9 +25,20 @@ unsigned defaultJobs()
 
 namespace {
 
+// Redrawn at most every 100 ms, so a walk of many small files does not spend its time on
+// the terminal; cleared before anything else is written to it.
 class ProgressBar {
 public:
-    ProgressBar(size_t total, bool wanted) : total_(total), shown_(wanted && isatty(STDERR_FILENO)) {}
+    ProgressBar(size_t total, bool wanted)
+        : total_(total), shown_(wanted && isatty(STDERR_FILENO)), stdoutTerminal_(isatty(STDOUT_FILENO) != 0)
+    {
+    }
+    // Clears the bar when `result` is about to write to the terminal.
+    void before(const BatchResult& result)
+    {
+        if (!result.err.empty() || (stdoutTerminal_ && !result.out.empty()))
+            clear();
+    }
     void clear()
     {
         if (shown_ && drawn_)
@@ -37,6 +49,10 @@ public:
     {
         if (!shown_)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && done != total_ && now - lastDrawn_ < std::chrono::milliseconds(100))
+            return;
+        lastDrawn_ = now;
         if (total_ == 0) {
             std::fprintf(stderr, "\r%zu done", done);
         } else {
@@ -52,7 +68,9 @@ public:
 private:
     size_t total_;
     bool shown_;
+    bool stdoutTerminal_;
     bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 void writeResult(const BatchResult& result)
@@ -72,60 +90,91 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 const std::function<void(size_t, const BatchResult&)>& emit)
 {
     const unsigned jobs = std::max(1u, run.jobs);
+    const size_t chunk = std::max<size_t>(1, run.chunk);
     // Enough finished results to keep every worker busy while one slow item holds up the
     // output; no more, so memory does not grow with the number of items.
-    const size_t window = size_t(jobs) * 4;
+    const size_t window = size_t(jobs) * chunk * 4;
 
     std::mutex lock;
-    std::condition_variable changed;
+    // Workers wait here for room in the window; the writer waits on its own variable for
+    // the next result, so neither side wakes the other for nothing.
+    std::condition_variable roomCv, nextCv;
     std::map<size_t, BatchResult> finished;   // at most `window` entries
     size_t taken = 0, emitted = 0, failed = 0;
+    unsigned waitingForRoom = 0;
     bool exhausted = false;
     ProgressBar bar(run.total, run.progress);
 
     auto worker = [&] {
+        std::vector<std::pair<size_t, BatchItem>> mine;
+        std::vector<std::pair<size_t, BatchResult>> done;
         std::unique_lock<std::mutex> guard(lock);
-        BatchItem item;
         for (;;) {
-            changed.wait(guard, [&] { return exhausted || taken < emitted + window; });
+            while (!exhausted && taken >= emitted + window) {
+                ++waitingForRoom;
+                roomCv.wait(guard);
+                --waitingForRoom;
+            }
             if (exhausted)
                 return;
-            if (!source(item)) {
-                exhausted = true;
-                changed.notify_all();
-                return;
+            mine.clear();
+            while (mine.size() < chunk && taken < emitted + window) {
+                BatchItem item;
+                if (!source(item)) {
+                    exhausted = true;
+                    roomCv.notify_all();
+                    nextCv.notify_one();
+                    break;
+                }
+                mine.emplace_back(taken++, std::move(item));
             }
-            const size_t index = taken++;
+            if (mine.empty())
+                return;
             guard.unlock();
-            BatchResult result = work(item, index);
+            done.clear();
+            for (auto& job : mine)
+                done.emplace_back(job.first, work(job.second, job.first));
             guard.lock();
-            finished.emplace(index, std::move(result));
-            changed.notify_all();
+            bool next = false;
+            for (auto& result : done) {
+                next = next || result.first == emitted;
+                finished.emplace(result.first, std::move(result.second));
+            }
+            if (next)
+                nextCv.notify_one();
         }
     };
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < jobs; ++t)
         threads.emplace_back(worker);
 
+    std::vector<BatchResult> ready;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        changed.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
-        auto found = finished.find(emitted);
-        if (found == finished.end())
-            break;   // every item taken has been emitted and the source is done
-        BatchResult result = std::move(found->second);
-        finished.erase(found);
-        ++emitted;
-        changed.notify_all();
+        nextCv.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
+        ready.clear();
+        for (auto found = finished.find(emitted); found != finished.end(); found = finished.find(emitted)) {
+            ready.push_back(std::move(found->second));
+            finished.erase(found);
+            ++emitted;
+        }
+        if (ready.empty())
+            break;   // every item taken has been written and the source is done
+        if (waitingForRoom)
+            roomCv.notify_all();
         guard.unlock();
-        if (!result.ok)
-            ++failed;
-        bar.clear();
-        if (emit)
-            emit(emitted - 1, result);
-        else
-            writeResult(result);
-        bar.draw(emitted);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            const BatchResult& result = ready[i];
+            if (!result.ok)
+                ++failed;
+            bar.before(result);
+            const size_t index = emitted - ready.size() + i;
+            if (emit)
+                emit(index, result);
+            else
+                writeResult(result);
+            bar.draw(index + 1);
+        }
         guard.lock();
     }
     guard.unlock();
