@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -95,47 +96,58 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
     // output; no more, so memory does not grow with the number of items.
     const size_t window = size_t(jobs) * chunk * 4;
 
-    std::mutex lock;
-    // Workers wait here for room in the window; the writer waits on its own variable for
-    // the next result, so neither side wakes the other for nothing.
+    // The source has a lock of its own, so a worker reading a folder holds up only the
+    // workers that want items, not those handing in results or the writer.
+    std::mutex sourceLock, resultLock;
+    // Workers wait on roomCv for room in the window; the writer waits on nextCv for the next
+    // result, so neither side wakes the other for nothing.
     std::condition_variable roomCv, nextCv;
-    std::map<size_t, BatchResult> finished;   // at most `window` entries
-    size_t taken = 0, emitted = 0, failed = 0;
-    unsigned waitingForRoom = 0;
-    bool exhausted = false;
+    std::map<size_t, BatchResult> finished;   // at most `window` entries; under resultLock
+    std::atomic<size_t> taken{0}, emitted{0};
+    std::atomic<bool> exhausted{false};
+    unsigned waitingForRoom = 0;              // under resultLock
+    size_t failed = 0;
     ProgressBar bar(run.total, run.progress);
 
     auto worker = [&] {
         std::vector<std::pair<size_t, BatchItem>> mine;
         std::vector<std::pair<size_t, BatchResult>> done;
-        std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            while (!exhausted && taken >= emitted + window) {
-                ++waitingForRoom;
-                roomCv.wait(guard);
-                --waitingForRoom;
-            }
-            if (exhausted)
-                return;
             mine.clear();
-            while (mine.size() < chunk && taken < emitted + window) {
-                BatchItem item;
-                if (!source(item)) {
-                    exhausted = true;
-                    roomCv.notify_all();
-                    nextCv.notify_one();
-                    break;
+            {
+                std::unique_lock<std::mutex> sourceGuard(sourceLock);
+                if (exhausted)
+                    return;
+                if (taken >= emitted + window) {
+                    sourceGuard.unlock();
+                    std::unique_lock<std::mutex> resultGuard(resultLock);
+                    ++waitingForRoom;
+                    roomCv.wait(resultGuard, [&] { return exhausted || taken < emitted + window; });
+                    --waitingForRoom;
+                    continue;
                 }
-                mine.emplace_back(taken++, std::move(item));
+                while (mine.size() < chunk && taken < emitted + window) {
+                    BatchItem item;
+                    if (!source(item)) {
+                        exhausted = true;
+                        break;
+                    }
+                    mine.emplace_back(taken.load(), std::move(item));
+                    ++taken;
+                }
             }
-            if (mine.empty())
+            if (mine.empty()) {
+                // The source is done: the writer may be waiting for an end it cannot see.
+                std::lock_guard<std::mutex> resultGuard(resultLock);
+                nextCv.notify_one();
+                roomCv.notify_all();
                 return;
-            guard.unlock();
+            }
             done.clear();
             for (auto& job : mine)
                 done.emplace_back(job.first, work(job.second, job.first));
-            guard.lock();
-            bool next = false;
+            std::lock_guard<std::mutex> resultGuard(resultLock);
+            bool next = exhausted;
             for (auto& result : done) {
                 next = next || result.first == emitted;
                 finished.emplace(result.first, std::move(result.second));
@@ -149,7 +161,7 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
         threads.emplace_back(worker);
 
     std::vector<BatchResult> ready;
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(resultLock);
     for (;;) {
         nextCv.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
         ready.clear();
