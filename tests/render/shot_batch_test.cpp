@@ -57,6 +57,12 @@ TEST(ShotThumbnail, AModelWithNoTrianglesExitsOneAndWritesNothing)
     EXPECT_NE(errors.find("no triangles"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(folder + "/thumb.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // The message stays one line whatever the path holds.
+    writeBytes(folder + "/bad\nname.ogf", emptyModel());
+    EXPECT_EQ(runShot("--thumbnail 64 " + shellQuote(folder + "/bad\nname.ogf") + " " + shellQuote(folder + "/thumb.png"), errors), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("bad?name.ogf is bad: "), std::string::npos) << errors;
+    fs::remove(folder + "/bad\nname.ogf");
     // A plain shot of it is still the viewer's empty scene.
     EXPECT_EQ(runShot(shellQuote(folder + "/empty.ogf") + " " + shellQuote(folder + "/shot.png") + " --size 32x32", errors), 0)
         << errors;

@@ -150,7 +150,8 @@ TEST(InfoTool, TexturesAddTheFileFoundAndItsFormatToEveryMaterial)
 {
     const ProcessResult json = info("--json --textures --texture-dir " + shellQuote(samples) + " " + shellQuote(samples + "/hut.ogf"));
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const nlohmann::json& material : nlohmann::json::parse(json.out)["materials"]) {
+    const nlohmann::json record = nlohmann::json::parse(json.out);
+    for (const nlohmann::json& material : record["materials"]) {
         ASSERT_TRUE(material.contains("texturePath"));
         ASSERT_TRUE(material.contains("textureFormat"));
         EXPECT_TRUE(material["texturePath"].is_null() || material["texturePath"].is_string());
