@@ -47,6 +47,8 @@ struct Frame {
     fs::path below;
     std::vector<Entry> entries;
     size_t index = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 enum class Kind { folder, file, other };
@@ -95,7 +97,22 @@ struct InputWalk::State {
         frame.folder = folder;
         frame.below = below;
         int error = 0;
-        if (DIR* dir = opendir(folder.c_str())) {
+        std::string failure;
+        DIR* dir = opendir(folder.c_str());
+        struct stat info;
+        if (dir && fstat(dirfd(dir), &info) == 0) {
+            frame.device = info.st_dev;
+            frame.inode = info.st_ino;
+            // Links are not followed, but a bind mount can still put a folder inside itself.
+            for (const Frame& open : frames)
+                if (open.device == frame.device && open.inode == frame.inode) {
+                    failure = "folder is inside itself (a bind mount?); not walked again";
+                    closedir(dir);
+                    dir = nullptr;
+                    break;
+                }
+        }
+        if (dir) {
             for (;;) {
                 errno = 0;
                 const dirent* entry = readdir(dir);
@@ -108,15 +125,15 @@ struct InputWalk::State {
                     frame.entries.push_back({name, entry->d_type});
             }
             closedir(dir);
-        } else {
+        } else if (failure.empty()) {
             error = errno;
         }
-        if (error) {
+        if (error || !failure.empty()) {
             item = BatchItem{};
             item.path = folder.string();
             item.relative = below.string();
             item.fromWalk = true;
-            item.error = std::strerror(error);
+            item.error = failure.empty() ? std::strerror(error) : failure;
             return false;
         }
         // Byte order, so the order does not depend on the file system or the locale.
