@@ -182,6 +182,18 @@ TEST(ShotBatch, ContactSheetCellsMatchSingleThumbnails)
     }
 }
 
+TEST(ShotBatch, AContactSheetTooLargeToHoldIsRefusedBeforeAnythingIsDrawn)
+{
+    const std::string folder = freshFolder("huge");
+    std::string args = "--contact-sheet " + shellQuote(folder + "/sheet.png") + " --cell 1024 --columns 4";
+    for (int i = 0; i < 200; ++i)
+        args += " " + shellQuote(samples + "/hut.ogf");
+    std::string errors;
+    EXPECT_EQ(runShot(args, errors), 1);
+    EXPECT_NE(errors.find("smaller --cell"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder + "/sheet.png"));
+}
+
 TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");
