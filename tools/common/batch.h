@@ -69,8 +69,8 @@ struct BatchRun {
     unsigned jobs = 1;
     bool progress = false;   // a bar on stderr, when stderr is a terminal
     size_t total = 0;        // for the bar; 0 when unknown (the bar then counts)
-    // Items a worker takes at a time: more for items of a few microseconds, so the threads
-    // meet at the lock less often; 1 for items that take long and vary.
+    // The most items a worker takes at a time (it takes more while items are quick, fewer
+    // when they are slow); 1 for items that always take long.
     size_t chunk = 1;
 };
 

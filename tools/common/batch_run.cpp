@@ -91,10 +91,12 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 const std::function<void(size_t, const BatchResult&)>& emit)
 {
     const unsigned jobs = std::max(1u, run.jobs);
-    const size_t chunk = std::max<size_t>(1, run.chunk);
+    const size_t mostChunk = std::max<size_t>(1, run.chunk);
     // Enough finished results to keep every worker busy while one slow item holds up the
-    // output; no more, so memory does not grow with the number of items.
-    const size_t window = size_t(jobs) * chunk * 4;
+    // output; no more, so memory does not grow with the number of items. The bytes waiting
+    // are bounded too, for results of any size (--full records).
+    const size_t window = size_t(jobs) * mostChunk * 4;
+    constexpr size_t mostPendingBytes = size_t(64) << 20;
 
     // The source has a lock of its own, so a worker reading a folder holds up only the
     // workers that want items, not those handing in results or the writer.
@@ -106,23 +108,28 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
     std::atomic<size_t> taken{0}, emitted{0};
     std::atomic<bool> exhausted{false};
     unsigned waitingForRoom = 0;              // under resultLock
+    std::atomic<size_t> pendingBytes{0};      // of the results in `finished`
+    auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
     size_t failed = 0;
     ProgressBar bar(run.total, run.progress);
 
     auto worker = [&] {
         std::vector<std::pair<size_t, BatchItem>> mine;
         std::vector<std::pair<size_t, BatchResult>> done;
+        // Items taken at a time: grows while they take microseconds, so the workers meet at
+        // the lock less often, and shrinks when they take long, so the last ones spread.
+        size_t chunk = 1;
         for (;;) {
             mine.clear();
             {
                 std::unique_lock<std::mutex> sourceGuard(sourceLock);
                 if (exhausted)
                     return;
-                if (taken >= emitted + window) {
+                if (!room()) {
                     sourceGuard.unlock();
                     std::unique_lock<std::mutex> resultGuard(resultLock);
                     ++waitingForRoom;
-                    roomCv.wait(resultGuard, [&] { return exhausted || taken < emitted + window; });
+                    roomCv.wait(resultGuard, [&] { return exhausted || room(); });
                     --waitingForRoom;
                     continue;
                 }
@@ -144,12 +151,19 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 return;
             }
             done.clear();
+            const auto start = std::chrono::steady_clock::now();
             for (auto& job : mine)
                 done.emplace_back(job.first, work(job.second, job.first));
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent < std::chrono::milliseconds(2))
+                chunk = std::min(mostChunk, chunk * 2);
+            else if (spent > std::chrono::milliseconds(20))
+                chunk = std::max<size_t>(1, chunk / 2);
             std::lock_guard<std::mutex> resultGuard(resultLock);
             bool next = exhausted;
             for (auto& result : done) {
                 next = next || result.first == emitted;
+                pendingBytes += result.second.out.size() + result.second.err.size();
                 finished.emplace(result.first, std::move(result.second));
             }
             if (next)
@@ -166,6 +180,7 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
         nextCv.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
         ready.clear();
         for (auto found = finished.find(emitted); found != finished.end(); found = finished.find(emitted)) {
+            pendingBytes -= found->second.out.size() + found->second.err.size();
             ready.push_back(std::move(found->second));
             finished.erase(found);
             ++emitted;
