@@ -174,9 +174,9 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const F
 } // namespace
 
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                           std::string& reason)
+                           std::string& reason, bool wireframeEdges)
 {
-    return loadFromBytes(data, size, path, files, reason, nullptr, true);
+    return loadFromBytes(data, size, path, files, reason, nullptr, wireframeEdges);
 }
 
 Model* loadModel(const char* path, const FileSource& files, std::string& reason)

@@ -76,7 +76,8 @@ Model* loadModel(const char* path, const FileSource& files, std::string& reason)
 // The same on bytes already in memory; `path` is what the file was called (the DDS quad and
 // the 4A companion lookup use it).
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
-                           const FileSource& files, std::string& reason);
+                           const FileSource& files, std::string& reason,
+                           bool wireframeEdges = true);
 
 // How every reader says why a file cannot be read: formats the reason (control bytes shown
 // as '?', so it stays one line) and returns false, so a reader can end with

@@ -79,6 +79,7 @@ int main(int argc, char** argv)
 
     BatchRun run;
     run.jobs = jobs;
+    run.chunk = 64;   // most model files load in microseconds
     run.progress = !noProgress && isatty(STDERR_FILENO);
     if (run.progress && std::find(paths.begin(), paths.end(), "-") == paths.end())
         run.total = countInputs(paths, walk);

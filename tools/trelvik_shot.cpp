@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     ShotOptions options;
     std::string reason;
     if (!parseShotArguments(argc, argv, options, reason)) {
-        std::fprintf(stderr, "trelvik-shot: %s\n%sRun with --help for more information.\n", reason.c_str(), shotUsage);
+        std::fprintf(stderr, "trelvik-shot: %s\n%sRun with --help for more information.\n", printable(reason).c_str(),
+                     shotUsage);
         return exitUsage;
     }
     if (options.showHelp) {

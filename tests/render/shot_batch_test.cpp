@@ -57,6 +57,12 @@ TEST(ShotThumbnail, AModelWithNoTrianglesExitsOneAndWritesNothing)
     EXPECT_NE(errors.find("no triangles"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(folder + "/thumb.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // The message stays one line whatever the path holds.
+    writeBytes(folder + "/bad\nname.ogf", emptyModel());
+    EXPECT_EQ(runShot("--thumbnail 64 " + shellQuote(folder + "/bad\nname.ogf") + " " + shellQuote(folder + "/thumb.png"), errors), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("bad?name.ogf is bad: "), std::string::npos) << errors;
+    fs::remove(folder + "/bad\nname.ogf");
     // A plain shot of it is still the viewer's empty scene.
     EXPECT_EQ(runShot(shellQuote(folder + "/empty.ogf") + " " + shellQuote(folder + "/shot.png") + " --size 32x32", errors), 0)
         << errors;
@@ -166,6 +172,47 @@ TEST(ShotBatch, ContactSheetCellsAreTheInputsTexturedThumbnails)
         ASSERT_TRUE(std::equal(alone.pixels.begin() + y * 64 * 3, alone.pixels.begin() + (y + 1) * 64 * 3,
                                cells.pixels.begin() + size_t(y) * size_t(cells.width) * 3))
             << "row " << y;
+}
+
+// Cells are drawn one after another in one GL context: each must come out as a thumbnail of
+// its own in a fresh process does, whatever was drawn before it.
+TEST(ShotBatch, ContactSheetCellsMatchSingleThumbnails)
+{
+    const std::string folder = freshFolder("cells");
+    const std::vector<std::string> inputs = {"house.3ds", "hut.ogf", "tall_128x256.dds"};
+    std::string args = "--contact-sheet " + shellQuote(folder + "/sheet.png") + " --columns 3 --cell 64";
+    for (const std::string& input : inputs)
+        args += " " + shellQuote(samples + "/" + input);
+    std::string errors;
+    ASSERT_EQ(runShot(args, errors), 0) << errors;
+    RgbImage sheet;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(folder + "/sheet.png", sheet, reason)) << reason;
+    for (size_t cell = 0; cell < inputs.size(); ++cell) {
+        const std::string single = folder + "/" + inputs[cell] + ".png";
+        ASSERT_EQ(runShot("--thumbnail 64 " + shellQuote(samples + "/" + inputs[cell]) + " " + shellQuote(single), errors), 0)
+            << errors;
+        RgbImage image;
+        ASSERT_TRUE(readPngFile(single, image, reason)) << reason;
+        long differing = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64 * 3; ++x)
+                differing += image.pixels[size_t(y) * 64 * 3 + size_t(x)] !=
+                             sheet.pixels[size_t(y) * size_t(sheet.width) * 3 + cell * 64 * 3 + size_t(x)];
+        EXPECT_EQ(differing, 0) << inputs[cell];
+    }
+}
+
+TEST(ShotBatch, AContactSheetTooLargeToHoldIsRefusedBeforeAnythingIsDrawn)
+{
+    const std::string folder = freshFolder("huge");
+    std::string args = "--contact-sheet " + shellQuote(folder + "/sheet.png") + " --cell 1024 --columns 4";
+    for (int i = 0; i < 200; ++i)
+        args += " " + shellQuote(samples + "/hut.ogf");
+    std::string errors;
+    EXPECT_EQ(runShot(args, errors), 1);
+    EXPECT_NE(errors.find("smaller --cell"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder + "/sheet.png"));
 }
 
 TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)

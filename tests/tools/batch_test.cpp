@@ -146,12 +146,14 @@ TEST(RunBatch, ResultsComeOutInOrderWhateverTheJobsAndFinishingOrder)
 
 TEST(RunBatch, OneSlowItemHoldsBackOnlyASmallWindowOfResults)
 {
-    // Item 0 is slow; the others cannot run ahead of it by more than the window.
+    // Item 0 is slow; the others cannot run ahead of it by more than the window (jobs x the
+    // most items a worker takes at once x 4).
     std::atomic<size_t> furthest{0};
     std::atomic<bool> firstDone{false};
     size_t emitted = 0;
     BatchRun run;
     run.jobs = 4;
+    run.chunk = 4;   // quick items are taken four at a time
     size_t next = 0;
     runBatch([&](BatchItem&) { return next++ < 1000; }, run,
              [&](const BatchItem&, size_t index) {
@@ -167,7 +169,7 @@ TEST(RunBatch, OneSlowItemHoldsBackOnlyASmallWindowOfResults)
              },
              [&](size_t, const BatchResult&) { ++emitted; });
     EXPECT_EQ(emitted, 1000u);
-    EXPECT_LE(furthest.load(), 4u * 4u);
+    EXPECT_LE(furthest.load(), 4u * 4u * 4u);
 }
 
 TEST(RunBatch, NoItemsIsNoWork)

@@ -173,6 +173,24 @@ TEST(InfoTool, TexturesAddTheFileFoundAndItsFormatToEveryMaterial)
     EXPECT_NE(text.out.find("textures found: 2 of 2\n"), std::string::npos) << text.out;
 }
 
+// Links to folders are not followed, but a bind mount can put a folder inside itself; the
+// walk must end all the same. Runs in a mount namespace of its own (needs root).
+TEST(InfoTool, AFolderMountedInsideItselfIsWalkedOnce)
+{
+    if (runCommand("unshare -m true").status != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    const std::string root = scratchFolder() + "/loop";
+    fs::create_directories(root + "/inner/again");
+    fs::copy_file(samples + "/hut.ogf", root + "/inner/hut.ogf");
+    const ProcessResult r = runCommand("unshare -m sh -c " +
+                                       shellQuote("mount --bind " + shellQuote(root) + " " + shellQuote(root + "/inner/again") +
+                                                  " && exec timeout 20 " + shellQuote(TRELVIK_INFO_PATH) + " --jsonl " +
+                                                  shellQuote(root)));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 2u) << r.out;   // hut.ogf once, and the loop as a failure
+    EXPECT_NE(r.err.find("inside itself"), std::string::npos) << r.err;
+}
+
 TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");

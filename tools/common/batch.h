@@ -69,6 +69,9 @@ struct BatchRun {
     unsigned jobs = 1;
     bool progress = false;   // a bar on stderr, when stderr is a terminal
     size_t total = 0;        // for the bar; 0 when unknown (the bar then counts)
+    // The most items a worker takes at a time (it takes more while items are quick, fewer
+    // when they are slow); 1 for items that always take long.
+    size_t chunk = 1;
 };
 
 // Takes items from `source` (called on one thread at a time, in order) until it returns false,

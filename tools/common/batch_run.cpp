@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -24,9 +26,20 @@ unsigned defaultJobs()
 
 namespace {
 
+// Redrawn at most every 100 ms, so a walk of many small files does not spend its time on
+// the terminal; cleared before anything else is written to it.
 class ProgressBar {
 public:
-    ProgressBar(size_t total, bool wanted) : total_(total), shown_(wanted && isatty(STDERR_FILENO)) {}
+    ProgressBar(size_t total, bool wanted)
+        : total_(total), shown_(wanted && isatty(STDERR_FILENO)), stdoutTerminal_(isatty(STDOUT_FILENO) != 0)
+    {
+    }
+    // Clears the bar when `result` is about to write to the terminal.
+    void before(const BatchResult& result)
+    {
+        if (!result.err.empty() || (stdoutTerminal_ && !result.out.empty()))
+            clear();
+    }
     void clear()
     {
         if (shown_ && drawn_)
@@ -37,6 +50,10 @@ public:
     {
         if (!shown_)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && done != total_ && now - lastDrawn_ < std::chrono::milliseconds(100))
+            return;
+        lastDrawn_ = now;
         if (total_ == 0) {
             std::fprintf(stderr, "\r%zu done", done);
         } else {
@@ -52,7 +69,9 @@ public:
 private:
     size_t total_;
     bool shown_;
+    bool stdoutTerminal_;
     bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 void writeResult(const BatchResult& result)
@@ -72,60 +91,117 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 const std::function<void(size_t, const BatchResult&)>& emit)
 {
     const unsigned jobs = std::max(1u, run.jobs);
+    const size_t mostChunk = std::max<size_t>(1, run.chunk);
     // Enough finished results to keep every worker busy while one slow item holds up the
-    // output; no more, so memory does not grow with the number of items.
-    const size_t window = size_t(jobs) * 4;
+    // output; no more, so memory does not grow with the number of items. The bytes waiting
+    // are bounded too, for results of any size (--full records).
+    const size_t window = size_t(jobs) * mostChunk * 4;
+    constexpr size_t mostPendingBytes = size_t(64) << 20;
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<size_t, BatchResult> finished;   // at most `window` entries
-    size_t taken = 0, emitted = 0, failed = 0;
-    bool exhausted = false;
+    // The source has a lock of its own, so a worker reading a folder holds up only the
+    // workers that want items, not those handing in results or the writer.
+    std::mutex sourceLock, resultLock;
+    // Workers wait on roomCv for room in the window; the writer waits on nextCv for the next
+    // result, so neither side wakes the other for nothing.
+    std::condition_variable roomCv, nextCv;
+    std::map<size_t, BatchResult> finished;   // at most `window` entries; under resultLock
+    std::atomic<size_t> taken{0}, emitted{0};
+    std::atomic<bool> exhausted{false};
+    unsigned waitingForRoom = 0;              // under resultLock
+    std::atomic<size_t> pendingBytes{0};      // of the results in `finished`
+    auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
+    size_t failed = 0;
     ProgressBar bar(run.total, run.progress);
 
     auto worker = [&] {
-        std::unique_lock<std::mutex> guard(lock);
-        BatchItem item;
+        std::vector<std::pair<size_t, BatchItem>> mine;
+        std::vector<std::pair<size_t, BatchResult>> done;
+        // Items taken at a time: grows while they take microseconds, so the workers meet at
+        // the lock less often, and shrinks when they take long, so the last ones spread.
+        size_t chunk = 1;
         for (;;) {
-            changed.wait(guard, [&] { return exhausted || taken < emitted + window; });
-            if (exhausted)
-                return;
-            if (!source(item)) {
-                exhausted = true;
-                changed.notify_all();
+            mine.clear();
+            {
+                std::unique_lock<std::mutex> sourceGuard(sourceLock);
+                if (exhausted)
+                    return;
+                if (!room()) {
+                    sourceGuard.unlock();
+                    std::unique_lock<std::mutex> resultGuard(resultLock);
+                    ++waitingForRoom;
+                    roomCv.wait(resultGuard, [&] { return exhausted || room(); });
+                    --waitingForRoom;
+                    continue;
+                }
+                while (mine.size() < chunk && taken < emitted + window) {
+                    BatchItem item;
+                    if (!source(item)) {
+                        exhausted = true;
+                        break;
+                    }
+                    mine.emplace_back(taken.load(), std::move(item));
+                    ++taken;
+                }
+            }
+            if (mine.empty()) {
+                // The source is done: the writer may be waiting for an end it cannot see.
+                std::lock_guard<std::mutex> resultGuard(resultLock);
+                nextCv.notify_one();
+                roomCv.notify_all();
                 return;
             }
-            const size_t index = taken++;
-            guard.unlock();
-            BatchResult result = work(item, index);
-            guard.lock();
-            finished.emplace(index, std::move(result));
-            changed.notify_all();
+            done.clear();
+            const auto start = std::chrono::steady_clock::now();
+            for (auto& job : mine)
+                done.emplace_back(job.first, work(job.second, job.first));
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent < std::chrono::milliseconds(2))
+                chunk = std::min(mostChunk, chunk * 2);
+            else if (spent > std::chrono::milliseconds(20))
+                chunk = std::max<size_t>(1, chunk / 2);
+            std::lock_guard<std::mutex> resultGuard(resultLock);
+            bool next = exhausted;
+            for (auto& result : done) {
+                next = next || result.first == emitted;
+                pendingBytes += result.second.out.size() + result.second.err.size();
+                finished.emplace(result.first, std::move(result.second));
+            }
+            if (next)
+                nextCv.notify_one();
         }
     };
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < jobs; ++t)
         threads.emplace_back(worker);
 
-    std::unique_lock<std::mutex> guard(lock);
+    std::vector<BatchResult> ready;
+    std::unique_lock<std::mutex> guard(resultLock);
     for (;;) {
-        changed.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
-        auto found = finished.find(emitted);
-        if (found == finished.end())
-            break;   // every item taken has been emitted and the source is done
-        BatchResult result = std::move(found->second);
-        finished.erase(found);
-        ++emitted;
-        changed.notify_all();
+        nextCv.wait(guard, [&] { return finished.count(emitted) != 0 || (exhausted && emitted == taken); });
+        ready.clear();
+        for (auto found = finished.find(emitted); found != finished.end(); found = finished.find(emitted)) {
+            pendingBytes -= found->second.out.size() + found->second.err.size();
+            ready.push_back(std::move(found->second));
+            finished.erase(found);
+            ++emitted;
+        }
+        if (ready.empty())
+            break;   // every item taken has been written and the source is done
+        if (waitingForRoom)
+            roomCv.notify_all();
         guard.unlock();
-        if (!result.ok)
-            ++failed;
-        bar.clear();
-        if (emit)
-            emit(emitted - 1, result);
-        else
-            writeResult(result);
-        bar.draw(emitted);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            const BatchResult& result = ready[i];
+            if (!result.ok)
+                ++failed;
+            bar.before(result);
+            const size_t index = emitted - ready.size() + i;
+            if (emit)
+                emit(index, result);
+            else
+                writeResult(result);
+            bar.draw(index + 1);
+        }
         guard.lock();
     }
     guard.unlock();

@@ -1,6 +1,11 @@
 #include "tools/common/batch.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <iostream>
@@ -30,13 +35,42 @@ bool plainRelative(const fs::path& path)
     return true;
 }
 
-// One open folder: its names, sorted, and how far the walk has got through them.
+struct Entry {
+    std::string name;
+    unsigned char type;   // d_type: most file systems say what an entry is without a stat
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
+// One open folder: its entries, sorted, and how far the walk has got through them.
 struct Frame {
     fs::path folder;
     fs::path below;
-    std::vector<std::string> names;
+    std::vector<Entry> entries;
     size_t index = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
+
+enum class Kind { folder, file, other };
+
+// What an entry is, following a link only to see whether it leads to a file.
+Kind kindOf(const fs::path& path, unsigned char type)
+{
+    struct stat info;
+    if (type == DT_UNKNOWN) {
+        if (lstat(path.c_str(), &info) != 0)
+            return Kind::other;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_FIFO;
+    }
+    if (type == DT_DIR)
+        return Kind::folder;
+    if (type == DT_REG)
+        return Kind::file;
+    // A link to a file is followed; a link to a folder is not (it may loop).
+    if (type == DT_LNK && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return Kind::file;
+    return Kind::other;
+}
 
 } // namespace
 
@@ -62,20 +96,48 @@ struct InputWalk::State {
         Frame frame;
         frame.folder = folder;
         frame.below = below;
-        std::error_code error;
-        fs::directory_iterator it(folder, error), end;
-        for (; !error && it != end; it.increment(error))
-            frame.names.push_back(it->path().filename().string());
-        if (error) {
+        int error = 0;
+        std::string failure;
+        DIR* dir = opendir(folder.c_str());
+        struct stat info;
+        if (dir && fstat(dirfd(dir), &info) == 0) {
+            frame.device = info.st_dev;
+            frame.inode = info.st_ino;
+            // Links are not followed, but a bind mount can still put a folder inside itself.
+            for (const Frame& open : frames)
+                if (open.device == frame.device && open.inode == frame.inode) {
+                    failure = "folder is inside itself (a bind mount?); not walked again";
+                    closedir(dir);
+                    dir = nullptr;
+                    break;
+                }
+        }
+        if (dir) {
+            for (;;) {
+                errno = 0;
+                const dirent* entry = readdir(dir);
+                if (!entry) {
+                    error = errno;
+                    break;
+                }
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    frame.entries.push_back({name, entry->d_type});
+            }
+            closedir(dir);
+        } else if (failure.empty()) {
+            error = errno;
+        }
+        if (error || !failure.empty()) {
             item = BatchItem{};
             item.path = folder.string();
             item.relative = below.string();
             item.fromWalk = true;
-            item.error = error.message();
+            item.error = failure.empty() ? std::strerror(error) : failure;
             return false;
         }
         // Byte order, so the order does not depend on the file system or the locale.
-        std::sort(frame.names.begin(), frame.names.end());
+        std::sort(frame.entries.begin(), frame.entries.end());
         frames.push_back(std::move(frame));
         return true;
     }
@@ -85,25 +147,21 @@ struct InputWalk::State {
     {
         while (!frames.empty()) {
             Frame& frame = frames.back();
-            if (frame.index >= frame.names.size()) {
+            if (frame.index >= frame.entries.size()) {
                 frames.pop_back();
                 continue;
             }
-            const std::string& name = frame.names[frame.index++];
+            const Entry& entry = frame.entries[frame.index++];
+            const std::string name = entry.name;
             const fs::path path = frame.folder / name;
-            std::error_code error;
-            const fs::file_status linkStatus = fs::symlink_status(path, error);
-            if (error)
-                continue;   // gone since the folder was read
-            if (fs::is_directory(linkStatus)) {
+            const Kind kind = kindOf(path, entry.type);
+            if (kind == Kind::folder) {
                 const fs::path below = frame.below / name;   // `frame` may move in enter()
                 if (!enter(path, below, item))
                     return true;
                 continue;
             }
-            // A link to a file is followed; a link to a folder is not (it may loop).
-            const fs::file_status status = fs::status(path, error);
-            if (error || !fs::is_regular_file(status) || !wanted(name))
+            if (kind != Kind::file || !wanted(name))
                 continue;
             item = BatchItem{};
             item.path = path.string();

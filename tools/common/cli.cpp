@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "loaders/loaders.h"
+
 namespace {
 
 class ToolFormatter : public CLI::Formatter {
@@ -33,10 +35,8 @@ void setToolUsage(CLI::App& app, const std::string& usage)
 
 std::string parseErrorReason(const CLI::ParseError& error)
 {
-    std::string reason = error.what();
-    for (char& c : reason)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    // An argument quoted in the reason may hold any byte: keep the reason one line.
+    std::string reason = printable(error.what());
     while (!reason.empty() && reason.back() == ' ')
         reason.pop_back();
     return reason;

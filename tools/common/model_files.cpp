@@ -8,7 +8,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason)
+#include "loaders/loaders.h"
+
+namespace {
+
+bool readAt(int fd, uint8_t* to, size_t size, uint64_t offset, size_t& got, std::string& reason)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, to + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool readFrom(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>* bytes,
+              std::string& reason)
 {
     header = FileHeader{};
     // Non-blocking: a FIFO put where a file was opens at once instead of waiting for a writer.
@@ -27,22 +50,36 @@ bool readFileHeader(const std::string& path, FileHeader& header, std::string& re
     }
     if (ok) {
         header.fileBytes = uint64_t(info.st_size);
-        while (header.size < sizeof header.bytes) {
-            const ssize_t got = pread(fd, header.bytes + header.size, sizeof header.bytes - header.size,
-                                      off_t(header.size));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                reason = std::strerror(errno);
-                ok = false;
-            }
-            if (got <= 0)
-                break;
-            header.size += size_t(got);
+        ok = readAt(fd, header.bytes, sizeof header.bytes, 0, header.size, reason);
+    }
+    if (ok && bytes && (!modelsOnly || isModelHeader(header.bytes, header.size))) {
+        if (header.fileBytes > maxModelFileBytes) {
+            reason = "file is larger than " + std::to_string(maxModelFileBytes >> 20) + " MiB";
+            ok = false;
+        } else {
+            bytes->resize(size_t(header.fileBytes));
+            size_t got = 0;
+            ok = readAt(fd, bytes->data(), bytes->size(), 0, got, reason);
+            // A file that shrank while being read is read as far as it goes.
+            bytes->resize(got);
         }
     }
     close(fd);
     return ok;
+}
+
+} // namespace
+
+bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason)
+{
+    return readFrom(path, false, header, nullptr, reason);
+}
+
+bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>& bytes,
+                   std::string& reason)
+{
+    bytes.clear();
+    return readFrom(path, modelsOnly, header, &bytes, reason);
 }
 
 uint32_t headerFormatTag(const uint8_t* data, size_t size)

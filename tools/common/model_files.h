@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -17,6 +18,12 @@ struct FileHeader {
 // Opens `path` (a FIFO or device neither blocks nor is read), checks through the descriptor
 // that it is a regular file and reads its first 8 bytes. False with a one-line reason.
 bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason);
+
+// readFileHeader, then the whole file through the same descriptor (so the bytes checked are
+// the bytes loaded), unless `modelsOnly` and the first bytes name no model: then true with
+// `bytes` empty. Files over maxModelFileBytes are refused.
+bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>& bytes,
+                   std::string& reason);
 
 // The FormatTag the driver gives a file starting with these bytes (0 when none), so a file
 // that fails to load is still counted under its format.

@@ -161,9 +161,11 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
     FileReport report;
     report.format = formatShortName(0);
     FileHeader header;
+    std::vector<uint8_t> bytes;
+    const auto start = std::chrono::steady_clock::now();   // reading the file is part of the load
     if (!item.error.empty()) {
         report.reason = item.error;
-    } else if (!readFileHeader(item.path, header, report.reason)) {
+    } else if (!readModelFile(item.path, item.fromWalk, header, bytes, report.reason)) {
         // reason set
     } else if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
         report.skipped = true;
@@ -171,8 +173,8 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
     } else {
         report.bytes = header.fileBytes;
         report.format = formatShortName(headerFormatTag(header.bytes, header.size));
-        const auto start = std::chrono::steady_clock::now();
-        Model* model = loadModel(item.path.c_str(), report.reason, false);  // never drawn: no wireframe edges
+        // Never drawn: no wireframe edges.
+        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), item.path.c_str(), diskFiles(), report.reason, false);
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (model) {
             seedMaterialColours(*model, options.seed);

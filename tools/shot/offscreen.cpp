@@ -36,16 +36,24 @@ void reportScreenSize(int& width, int& height)
 
 const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr};
 
+// One context for every image the process draws: making one costs more than drawing a
+// thumbnail (llvmpipe starts its threads and compiles its shaders per context). Each image
+// starts from the state a new context has (pushed once, popped after every image).
 struct Context {
     OSMesaContext context = nullptr;
     unsigned char* buffer = nullptr;
-    ~Context()
-    {
-        if (context)
-            OSMesaDestroyContext(context);
-        delete[] buffer;
-    }
+    size_t bufferBytes = 0;
+    OverlayFont* labelFont = nullptr;
+    bool labelFontTried = false;
 };
+
+// Kept until the process ends and never torn down: at exit Mesa's own state may be gone
+// before a destructor of ours would run.
+Context& sharedContext()
+{
+    static Context* gl = new Context;
+    return *gl;
+}
 
 void applyOptions(const ShotOptions& options, ViewState& state)
 {
@@ -97,7 +105,7 @@ void drawThumbnail(const ShotOptions& options, ViewState& state, int bottom)
 
 // The label strip of a contact sheet cell, under the picture: the text centred, cut with
 // "..." when it is wider than the cell.
-void drawLabel(const ShotOptions& options, int imageHeight)
+void drawLabel(const ShotOptions& options, int imageHeight, Context& gl)
 {
     glViewport(0, 0, options.width, imageHeight);
     glEnable(GL_SCISSOR_TEST);
@@ -105,7 +113,11 @@ void drawLabel(const ShotOptions& options, int imageHeight)
     glClearColor(0.12f, 0.12f, 0.12f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    OverlayFont* font = createOverlayFont("Verdana", 9);
+    if (!gl.labelFontTried) {
+        gl.labelFont = createOverlayFont("Verdana", 9);
+        gl.labelFontTried = true;
+    }
+    OverlayFont* font = gl.labelFont;
     if (!font)
         return;
     if (options.labelFailed)
@@ -123,7 +135,6 @@ void drawLabel(const ShotOptions& options, int imageHeight)
     const int top = options.height + (shotLabelHeight - overlayLineHeight(font)) / 2;
     textOut(font, std::max(0, (options.width - width) / 2), top, text.data(), int(text.size()));
     glFinish();
-    destroyOverlayFont(font);
 }
 
 } // namespace
@@ -150,23 +161,36 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         reason = "image size out of range";
         return false;
     }
-    Context gl;
+    Context& gl = sharedContext();
+    const bool fresh = !gl.context;
     // The viewer's window has a 24-bit RGB colour buffer with a depth buffer and no stencil.
-    gl.context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (fresh)
+        gl.context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!gl.context) {
         reason = "cannot create an off-screen GL context";
         return false;
     }
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    gl.buffer = new (std::nothrow) unsigned char[bytes];
-    if (!gl.buffer) {
-        reason = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image";
-        return false;
+    if (bytes > gl.bufferBytes) {
+        delete[] gl.buffer;
+        gl.bufferBytes = 0;
+        gl.buffer = new (std::nothrow) unsigned char[bytes];
+        if (!gl.buffer) {
+            reason = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image";
+            return false;
+        }
+        gl.bufferBytes = bytes;
     }
     if (!OSMesaMakeCurrent(gl.context, gl.buffer, GL_UNSIGNED_BYTE, width, height)) {
         reason = "cannot make the off-screen GL context current at " + std::to_string(width) + "x" +
                  std::to_string(height);
         return false;
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    for (GLenum matrix : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        glMatrixMode(matrix);
+        glLoadIdentity();
     }
 
     if (options.screenWidth > 0 && options.screenHeight > 0) {
@@ -213,7 +237,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         reshapeView(width, height);
     glFinish();
     if (!options.label.empty())
-        drawLabel(options, height);
+        drawLabel(options, height, gl);
 
     // Mesa's off-screen image has its bottom row first.
     image.width = width;
@@ -234,6 +258,8 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     releaseModelTextures(textures);
     state.textures = nullptr;
     state.texturesShown = 0;
+    glPopClientAttrib();
+    glPopAttrib();
     state.model = nullptr;
     state.overlayDc = nullptr;
     state.overlayFont = nullptr;

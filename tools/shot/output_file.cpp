@@ -107,16 +107,23 @@ bool destinationUsable(const std::string& path, bool& exists, std::string& reaso
     return false;
 }
 
-// Creates the named temporary beside `path` (O_EXCL, a few tries with new names).
-int createTemporary(const std::string& path, std::string& temporary, std::string& reason)
+// Creates the named temporary beside `path` (O_EXCL, a few tries with new names). Each name
+// is remembered before the file exists, so a signal between the two cannot leave it behind.
+int createTemporary(const std::string& path, std::string& temporary, int& slot, std::string& reason)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = temporaryNameFor(path, randomTail());
+        slot = rememberTemporary(temporary);
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0)
-                reason = systemReason("cannot create a file beside " + quoted(path));
+        if (fd >= 0)
             return fd;
+        const int error = errno;
+        forgetTemporary(slot);   // not ours: someone else's file of that name
+        slot = -1;
+        if (error != EEXIST) {
+            errno = error;
+            reason = systemReason("cannot create a file beside " + quoted(path));
+            return -1;
         }
     }
     reason = "cannot find a free temporary name beside " + quoted(path);
@@ -140,11 +147,10 @@ bool writeThroughNamedTemporary(const std::string& path, const std::vector<uint8
 {
     installHandlers();
     std::string temporary;
-    // Registered before the file exists, so a signal between the two cannot leave it.
-    const int fd = createTemporary(path, temporary, reason);
+    int slot = -1;
+    const int fd = createTemporary(path, temporary, slot, reason);
     if (fd < 0)
         return false;
-    const int slot = rememberTemporary(temporary);
     bool ok = writeAll(fd, bytes);
     if (!ok)
         reason = systemReason("cannot write " + quoted(path));

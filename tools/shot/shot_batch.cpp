@@ -146,11 +146,14 @@ int runOutDir(const ShotOptions& options)
 
 int runContactSheet(const ShotOptions& options)
 {
+    const int cellWidth = options.cellSize, cellHeight = options.cellSize + shotLabelHeight;
+    // More inputs than the largest sheet holds are refused before the walk goes on.
+    const size_t mostCells = size_t(maxSheetPixels / (uint64_t(cellWidth) * uint64_t(cellHeight)));
     std::vector<BatchItem> items;
     {
         InputWalk inputs(options.inputs, walkOptions(options), std::cin);
         BatchItem item;
-        while (inputs.next(item))
+        while (items.size() <= mostCells && inputs.next(item))
             if (isModelFile(item))
                 items.push_back(std::move(item));
     }
@@ -164,16 +167,15 @@ int runContactSheet(const ShotOptions& options)
                          printable(options.contactSheet).c_str());
             return exitUsage;
         }
-    const int cellWidth = options.cellSize, cellHeight = options.cellSize + shotLabelHeight;
     const uint64_t columns = std::min<uint64_t>(uint64_t(options.columns), items.size());
     const uint64_t rows = (items.size() + columns - 1) / columns;
     const uint64_t sheetWidth = columns * uint64_t(cellWidth), sheetHeight = rows * uint64_t(cellHeight);
     if (sheetWidth > uint64_t(maxSheetSide) || sheetHeight > uint64_t(maxSheetSide) ||
         sheetWidth * sheetHeight > maxSheetPixels) {
         std::fprintf(stderr,
-                     "trelvik-shot: a contact sheet of %zu files would be %llux%llu pixels, more than %llu; "
+                     "trelvik-shot: a contact sheet of %s%zu files would be %llux%llu pixels, more than %llu; "
                      "split the inputs or use a smaller --cell\n",
-                     items.size(), (unsigned long long)sheetWidth, (unsigned long long)sheetHeight,
+                     items.size() > mostCells ? "more than " : "", items.size(), (unsigned long long)sheetWidth, (unsigned long long)sheetHeight,
                      (unsigned long long)maxSheetPixels);
         return exitFailed;
     }
@@ -186,13 +188,15 @@ int runContactSheet(const ShotOptions& options)
     for (size_t i = 0; i < sheet.pixels.size(); ++i)
         sheet.pixels[i] = uint8_t(background[i % 3] * 255.0f + 0.5f);
 
+    ShotOptions base = options;
+    base.inputs.clear();   // copied for every cell
     const size_t failed = runBatch(
         items.size(), options.jobs ? options.jobs : defaultJobs(),
         [&](size_t index) {
             const BatchItem& item = items[index];
             BatchResult result;
-            ShotOptions cell = options;
-            cell.label = fs::path(item.path).filename().string();
+            ShotOptions cell = base;
+            cell.label = printable(fs::path(item.path).filename().string());
             std::string reason = item.error;
             RgbImage image;
             if (!reason.empty() || !renderInput(cell, item.path, image, reason)) {

@@ -1,0 +1,160 @@
+// Whole archives: trelvik-info over a tree of 2,000 small models against a shell loop that
+// runs it once a file and against itself on one job, and a contact sheet of 200 models
+// against 200 single thumbnails run 8 at a time. Each benchmark times both sides in the same
+// run and reports their ratio, since the machine is shared; the runs of a few milliseconds are
+// the best of five. Jobs are capped at 8. The peak memory of a walk of 2,000 files against
+// one of 200 shows that it does not grow with the number of files.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string buildFolder()
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = '\0';
+    return fs::path(self).parent_path().parent_path().string();   // build/bench/trelvik_bench -> build/
+}
+
+std::string samplesFolder() { return (fs::path(__FILE__).parent_path().parent_path() / "samples").string(); }
+
+std::string quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Seconds the shell command took; its peak resident memory (of the largest child) in KiB.
+double timeShell(const std::string& command, long* peakKiB = nullptr)
+{
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (peakKiB)
+        *peakKiB = usage.ru_maxrss;
+    return seconds;
+}
+
+// The best of `runs`: on a shared machine the other load only ever adds time.
+double bestOf(int runs, const std::string& command, long* peakKiB = nullptr)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, timeShell(command, peakKiB));
+    return best;
+}
+
+unsigned cappedJobs() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
+
+// `count` small models, 20 a folder, copies of the samples that load alone.
+std::string makeTree(size_t count)
+{
+    const std::string root = "/tmp/trelvik-batch-bench-" + std::to_string(getpid()) + "-" + std::to_string(count);
+    fs::remove_all(root);
+    const char* kinds[] = {"hut.ogf", "crate.msh", "crate.object", "house.3ds", "props.ds2md"};
+    for (size_t i = 0; i < count; ++i) {
+        const fs::path folder = fs::path(root) / ("part" + std::to_string(i / 20));
+        fs::create_directories(folder);
+        const char* kind = kinds[i % 5];
+        fs::copy_file(fs::path(samplesFolder()) / kind, folder / (std::to_string(i) + "-" + kind));
+    }
+    return root;
+}
+
+std::string listFile(const std::string& root, size_t limit)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.size() > limit)
+        files.resize(limit);
+    const std::string list = root + ".list";
+    std::ofstream out(list);
+    for (const std::string& f : files)
+        out << f << "\n";
+    return list;
+}
+
+void BM_InfoTreeOf2000(benchmark::State& state)
+{
+    const std::string info = quote(buildFolder() + "/trelvik-info");
+    const std::string tree = makeTree(2000);
+    const std::string list = listFile(tree, 2000);
+    const unsigned jobs = cappedJobs();
+    double loop = 0, one = 0, eight = 0, all = 0;
+    long peak2000 = 0, peak200 = 0;
+    for (auto _ : state) {
+        loop = timeShell("while IFS= read -r f; do " + info + " --jsonl \"$f\"; done <" + quote(list) + " >/dev/null");
+        one = bestOf(5, "exec " + info + " -j 1 --jsonl " + quote(tree) + " >/dev/null");
+        eight = bestOf(5, "exec " + info + " -j 8 --jsonl " + quote(tree) + " >/dev/null", &peak2000);
+        all = bestOf(5, "exec " + info + " -j " + std::to_string(jobs) + " --jsonl " + quote(tree) + " >/dev/null");
+        timeShell("head -n 200 " + quote(list) + " | exec " + info + " -j 8 --jsonl - >/dev/null", &peak200);
+        state.SetIterationTime(all);
+    }
+    state.counters["loop_s"] = loop;
+    state.counters["j1_s"] = one;
+    state.counters["j8_s"] = eight;
+    state.counters["jN_s"] = all;
+    state.counters["jobs"] = jobs;
+    state.counters["loop_over_jN"] = loop / all;
+    state.counters["j1_over_j8"] = one / eight;
+    state.counters["peak_kib_2000"] = double(peak2000);
+    state.counters["peak_kib_200"] = double(peak200);
+    fs::remove_all(tree);
+    fs::remove(list);
+}
+BENCHMARK(BM_InfoTreeOf2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ContactSheetOf200(benchmark::State& state)
+{
+    const std::string shot = quote(buildFolder() + "/trelvik-shot");
+    const std::string tree = makeTree(200);
+    const std::string list = listFile(tree, 200);
+    const std::string out = tree + "-out";
+    fs::create_directories(out);
+    double sheet = 0, singles = 0;
+    for (auto _ : state) {
+        sheet = timeShell("exec " + shot + " -j 8 --no-progress --contact-sheet " + quote(out + "/sheet.png") + " - <" +
+                          quote(list));
+        singles = timeShell("xargs -P 8 -I{} " + shot + " --thumbnail 128 --seed 1 {} {}.png <" + quote(list));
+        state.SetIterationTime(sheet);
+    }
+    state.counters["sheet_s"] = sheet;
+    state.counters["singles_j8_s"] = singles;
+    state.counters["sheet_over_singles"] = sheet / singles;
+    fs::remove_all(tree);
+    fs::remove_all(out);
+    fs::remove(list);
+}
+BENCHMARK(BM_ContactSheetOf200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
