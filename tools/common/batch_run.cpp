@@ -116,28 +116,23 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
 
     auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
     std::thread walker([&] {
-        // Items go to the queue a few at a time, or at once when a worker is waiting.
-        std::vector<std::pair<size_t, BatchItem>> ahead;
-        bool more = true;
-        while (more) {
+        // Every item goes to the queue at once: the next may be a line on standard input that
+        // is slow to come.
+        for (bool more = true; more;) {
             if (!room()) {
                 std::unique_lock<std::mutex> resultGuard(resultLock);
                 roomCv.wait(resultGuard, room);
             }
             BatchItem item;
             more = source(item);
-            if (more)
-                ahead.emplace_back(taken++, std::move(item));
-            if (!more || ahead.size() >= 16 || idleWorkers > 0 || !room()) {
-                std::lock_guard<std::mutex> queueGuard(queueLock);
-                for (auto& job : ahead)
-                    queue.push_back(std::move(job));
-                ahead.clear();
-                walkDone = !more;
-                if (walkDone)
-                    queueCv.notify_all();
-                else if (idleWorkers > 0)
+            std::lock_guard<std::mutex> queueGuard(queueLock);
+            if (more) {
+                queue.emplace_back(taken++, std::move(item));
+                if (idleWorkers > 0)
                     queueCv.notify_one();
+            } else {
+                walkDone = true;
+                queueCv.notify_all();
             }
         }
         // The writer may be waiting for an end it cannot see yet.
