@@ -134,6 +134,39 @@ void BM_InfoTreeOf2000(benchmark::State& state)
 }
 BENCHMARK(BM_InfoTreeOf2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A larger walk, where start-up and the first folder no longer weigh: 20,000 hard links to
+// the five samples, 200 a folder.
+void BM_InfoTreeOf20000Links(benchmark::State& state)
+{
+    const std::string info = quote(buildFolder() + "/trelvik-info");
+    const std::string root = "/tmp/trelvik-batch-bench-links-" + std::to_string(getpid());
+    fs::remove_all(root);
+    const char* kinds[] = {"hut.ogf", "crate.msh", "crate.object", "house.3ds", "props.ds2md"};
+    for (int folder = 0; folder < 100; ++folder) {
+        const fs::path dir = fs::path(root) / ("part" + std::to_string(folder));
+        fs::create_directories(dir);
+        for (int k = 0; k < 5; ++k) {
+            const fs::path first = dir / ("0-" + std::string(kinds[k]));
+            fs::copy_file(fs::path(samplesFolder()) / kinds[k], first);
+            for (int i = 1; i < 40; ++i)
+                fs::create_hard_link(first, dir / (std::to_string(i) + "-" + kinds[k]));
+        }
+    }
+    double one = 0, eight = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        one = bestOf(3, "exec " + info + " -j 1 --jsonl " + quote(root) + " >/dev/null");
+        eight = bestOf(3, "exec " + info + " -j 8 --jsonl " + quote(root) + " >/dev/null", &peak);
+        state.SetIterationTime(eight);
+    }
+    state.counters["j1_s"] = one;
+    state.counters["j8_s"] = eight;
+    state.counters["j1_over_j8"] = one / eight;
+    state.counters["peak_kib"] = double(peak);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_InfoTreeOf20000Links)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ContactSheetOf200(benchmark::State& state)
 {
     const std::string shot = quote(buildFolder() + "/trelvik-shot");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -92,26 +93,53 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
 {
     const unsigned jobs = std::max(1u, run.jobs);
     const size_t mostChunk = std::max<size_t>(1, run.chunk);
-    // Enough finished results to keep every worker busy while one slow item holds up the
-    // output; no more, so memory does not grow with the number of items. The bytes waiting
-    // are bounded too, for results of any size (--full records).
+    // Enough items taken ahead to keep every worker busy while one slow item holds up the
+    // output; no more, so memory does not grow with the number of items. The bytes of
+    // results waiting are bounded too, for results of any size (--full records).
     const size_t window = size_t(jobs) * mostChunk * 4;
     constexpr size_t mostPendingBytes = size_t(64) << 20;
 
-    // The source has a lock of its own, so a worker reading a folder holds up only the
-    // workers that want items, not those handing in results or the writer.
-    std::mutex sourceLock, resultLock;
-    // Workers wait on roomCv for room in the window; the writer waits on nextCv for the next
-    // result, so neither side wakes the other for nothing.
-    std::condition_variable roomCv, nextCv;
-    std::map<size_t, BatchResult> finished;   // at most `window` entries; under resultLock
-    std::atomic<size_t> taken{0}, emitted{0};
+    // One thread walks the source ahead of the workers, so reading a folder holds up no one
+    // while there are items queued. Two locks: the queue of items, and the finished results.
+    std::mutex queueLock, resultLock;
+    std::condition_variable queueCv;   // workers wait for items
+    std::condition_variable roomCv;    // the walker waits for room in the window
+    std::condition_variable nextCv;    // the writer waits for the next result
+    std::deque<std::pair<size_t, BatchItem>> queue;   // under queueLock
+    std::atomic<unsigned> idleWorkers{0};             // changed under queueLock
+    bool walkDone = false;                            // under queueLock
+    std::map<size_t, BatchResult> finished;           // under resultLock
+    std::atomic<size_t> taken{0}, emitted{0}, pendingBytes{0};
     std::atomic<bool> exhausted{false};
-    unsigned waitingForRoom = 0;              // under resultLock
-    std::atomic<size_t> pendingBytes{0};      // of the results in `finished`
-    auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
     size_t failed = 0;
     ProgressBar bar(run.total, run.progress);
+
+    auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
+    std::thread walker([&] {
+        // Every item goes to the queue at once: the next may be a line on standard input that
+        // is slow to come.
+        for (bool more = true; more;) {
+            if (!room()) {
+                std::unique_lock<std::mutex> resultGuard(resultLock);
+                roomCv.wait(resultGuard, room);
+            }
+            BatchItem item;
+            more = source(item);
+            std::lock_guard<std::mutex> queueGuard(queueLock);
+            if (more) {
+                queue.emplace_back(taken++, std::move(item));
+                if (idleWorkers > 0)
+                    queueCv.notify_one();
+            } else {
+                walkDone = true;
+                queueCv.notify_all();
+            }
+        }
+        // The writer may be waiting for an end it cannot see yet.
+        std::lock_guard<std::mutex> resultGuard(resultLock);
+        exhausted = true;
+        nextCv.notify_one();
+    });
 
     auto worker = [&] {
         std::vector<std::pair<size_t, BatchItem>> mine;
@@ -122,33 +150,16 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
         for (;;) {
             mine.clear();
             {
-                std::unique_lock<std::mutex> sourceGuard(sourceLock);
-                if (exhausted)
-                    return;
-                if (!room()) {
-                    sourceGuard.unlock();
-                    std::unique_lock<std::mutex> resultGuard(resultLock);
-                    ++waitingForRoom;
-                    roomCv.wait(resultGuard, [&] { return exhausted || room(); });
-                    --waitingForRoom;
-                    continue;
+                std::unique_lock<std::mutex> queueGuard(queueLock);
+                ++idleWorkers;
+                queueCv.wait(queueGuard, [&] { return !queue.empty() || walkDone; });
+                --idleWorkers;
+                if (queue.empty())
+                    return;   // the walk is done and nothing is left
+                while (!queue.empty() && mine.size() < chunk) {
+                    mine.push_back(std::move(queue.front()));
+                    queue.pop_front();
                 }
-                while (mine.size() < chunk && taken < emitted + window) {
-                    BatchItem item;
-                    if (!source(item)) {
-                        exhausted = true;
-                        break;
-                    }
-                    mine.emplace_back(taken.load(), std::move(item));
-                    ++taken;
-                }
-            }
-            if (mine.empty()) {
-                // The source is done: the writer may be waiting for an end it cannot see.
-                std::lock_guard<std::mutex> resultGuard(resultLock);
-                nextCv.notify_one();
-                roomCv.notify_all();
-                return;
             }
             done.clear();
             const auto start = std::chrono::steady_clock::now();
@@ -160,7 +171,7 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
             else if (spent > std::chrono::milliseconds(20))
                 chunk = std::max<size_t>(1, chunk / 2);
             std::lock_guard<std::mutex> resultGuard(resultLock);
-            bool next = exhausted;
+            bool next = false;
             for (auto& result : done) {
                 next = next || result.first == emitted;
                 pendingBytes += result.second.out.size() + result.second.err.size();
@@ -186,9 +197,8 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
             ++emitted;
         }
         if (ready.empty())
-            break;   // every item taken has been written and the source is done
-        if (waitingForRoom)
-            roomCv.notify_all();
+            break;   // every item taken has been written and the walk is done
+        roomCv.notify_one();
         guard.unlock();
         for (size_t i = 0; i < ready.size(); ++i) {
             const BatchResult& result = ready[i];
@@ -205,6 +215,7 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
         guard.lock();
     }
     guard.unlock();
+    walker.join();
     for (std::thread& t : threads)
         t.join();
     bar.clear();

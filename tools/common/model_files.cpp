@@ -84,24 +84,9 @@ bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header,
 
 uint32_t headerFormatTag(const uint8_t* data, size_t size)
 {
-    if (size < 8)
-        return 0;
-    uint32_t w0 = 0, w1 = 0;
-    for (int i = 3; i >= 0; --i) {
-        w0 = (w0 << 8) | data[i];
-        w1 = (w1 << 8) | data[4 + i];
-    }
-    if ((w0 & 0xFFFF) == 0x4D4D)
-        return 0x4D4D;
-    if (w0 == 1 && w1 == 0x2C)
-        return 0x4444;
-    if (w0 == 1 && w1 == 4)
-        return 0x3333;
-    if ((w0 == 1 && w1 == 0x40) || w0 == 9)
-        return 0x4AE0;
-    if (w0 == 0x101 || w0 == 0x102 || w0 == 0x7777 || w0 == 0x20534444 || w0 == 0x5344000E)
-        return w0;
-    return 0;
+    // The driver's own table, so a file that fails still counts under the format it claims.
+    const FormatInfo* format = size >= 8 ? formatForHeader(data, size) : nullptr;
+    return format ? format->tag : uint32_t(formatNone);
 }
 
 void seedMaterialColours(Model& model, uint32_t seed)

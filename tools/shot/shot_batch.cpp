@@ -13,7 +13,6 @@
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
-#include "model/framing.h"
 #include "tools/shot/offscreen.h"
 
 namespace fs = std::filesystem;
@@ -79,9 +78,8 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     if (!model)
         return false;
     seedMaterialColours(*model, runSeed(options));
-    Vec3 low{}, high{};
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
-    if (options.thumbnailSize > 0 && (model->indexTotal < 3 || !modelBounds(*model, low, high))) {
+    if (options.thumbnailSize > 0 && model->indexTotal < 3) {
         destroyModel(model);
         reason = "it has no triangles to picture";
         return false;
