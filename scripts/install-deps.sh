@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
   openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
+  f3d time  # the load benchmark: a 3DS peer, and peak memory of a process
 )
 missing=()
 for p in "${packages[@]}"; do
