@@ -1,10 +1,11 @@
 // Whole loads against their floor, at 1x, 4x and 16x sizes of every format, in one run:
 // - load/F/Nx: loadModel from disk (the page cache is warm), reader and finishing pass;
-// - floor/F/Nx: reading the same file and writing as many bytes as its Model keeps, the
-//   least any loader can do;
+// - floor/F/Nx: reading the same file and writing as many bytes as its Model keeps (with its
+//   wireframe edges), the least any loader can do;
 // - info/F/Nx: trelvik-info as a process, with its peak memory per file byte (from
 //   /usr/bin/time where it is there: a spawned child's own figure from wait4 starts at this
-//   process's size); beside it the process floor (trelvik_bench_floor) and, for 3DS, the peers
+//   process's size); beside it the process floor (trelvik_bench_floor, writing the bytes of a
+//   Model without edges, as trelvik-info keeps it) and, for 3DS, the peers
 //   `assimp info -r` and `f3d --no-render` on the same file. TRELVIK_BASELINE_INFO names an
 //   older trelvik-info to time the same way (info_before/...).
 // The files (about 0.7 GB in all) are only made when TRELVIK_BENCH_LOADS names the formats
@@ -39,17 +40,18 @@ struct BenchFile {
     int scale;
     std::string path;
     size_t bytes = 0;
-    uint64_t modelBytes = 0;
+    uint64_t modelBytes = 0;       // with wireframe edges, as loadModel keeps it
+    uint64_t inspectedBytes = 0;   // without, as trelvik-info keeps it
 };
 
 // Bytes a Model holds in its arrays: what the floor writes.
-uint64_t modelBytes(const Model& model)
+uint64_t modelBytes(const Model& model, bool withEdges)
 {
     uint64_t total = uint64_t(model.meshCount) * sizeof(Mesh) + uint64_t(model.materialCount) * sizeof(Material);
     for (uint32_t m = 0; m < model.meshCount; ++m) {
         const Mesh& mesh = model.meshes[m];
         total += uint64_t(mesh.vertexCount) * (sizeof(MeshVertex) + sizeof(Vec3)) +
-                 uint64_t(mesh.indexCount + mesh.edgeIndexCount) * sizeof(uint16_t);
+                 uint64_t(mesh.indexCount + (withEdges ? mesh.edgeIndexCount : 0)) * sizeof(uint16_t);
     }
     return total;
 }
@@ -205,18 +207,20 @@ bool writeInChild(BenchFile& file)
         ok = out && std::fclose(out) == 0 && ok;
         std::string reason;
         Model* model = ok ? loadModel(file.path.c_str(), reason) : nullptr;
-        const uint64_t figures[2] = {bytes.size(), model ? modelBytes(*model) : 0};
+        const uint64_t figures[3] = {bytes.size(), model ? modelBytes(*model, true) : 0,
+                                     model ? modelBytes(*model, false) : 0};
         ok = model && write(fds[1], figures, sizeof figures) == ssize_t(sizeof figures);
         _exit(ok ? 0 : 1);
     }
     close(fds[1]);
-    uint64_t figures[2] = {0, 0};
+    uint64_t figures[3] = {0, 0, 0};
     const bool got = maker > 0 && read(fds[0], figures, sizeof figures) == ssize_t(sizeof figures);
     close(fds[0]);
     int status = 0;
     const bool ok = got && waitpid(maker, &status, 0) == maker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     file.bytes = size_t(figures[0]);
     file.modelBytes = figures[1];
+    file.inspectedBytes = figures[2];
     return ok;
 }
 
@@ -259,7 +263,7 @@ struct Registration {
                     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(f.scale == 16 ? 3 : 5);
             };
             add("info", {info, f.path}, {});
-            add("info_floor", {floor, f.path, std::to_string(f.modelBytes)}, {});
+            add("info_floor", {floor, f.path, std::to_string(f.inspectedBytes)}, {});
             if (before && *before)
                 add("info_before", {before, f.path}, {});
             if (f.format == "3ds" && !assimp.empty())

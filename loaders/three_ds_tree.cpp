@@ -85,13 +85,11 @@ bool checkMaterial(const ByteReader& file, const Chunk& material, std::string& r
     return got == 0;
 }
 
-static bool checkFaces(const ByteReader& file, const Chunk& faces, uint16_t& faceCount, const uint8_t*& faceData,
-                std::string& reason)
+static bool checkFaces(const ByteReader& file, const Chunk& faces, uint16_t& faceCount, std::string& reason)
 {
     ByteReader r = faces.payload;
     if (!readCountedList(r, 8, faces, faceCount, reason))
         return false;
-    faceData = r.data + r.pos;
     if (faceCount == 0)
         return true; // lib3ds reads nothing more of an empty face list
     r.pos += size_t(faceCount) * 8;
@@ -118,8 +116,6 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
 {
     ByteReader children = triangles.payload;
     uint16_t points = 0, faceCount = 0, count = 0;
-    const uint8_t* faceData = nullptr;
-    (void)faceData;
     Chunk c;
     int got;
     while ((got = nextChunk(file, children, c, reason)) > 0) {
@@ -130,7 +126,7 @@ bool checkTriangles(const ByteReader& file, const Chunk& triangles, std::string&
             return false;
         if (c.id == chunkMatrix && bytesLeft(r) < 48)
             return failLoad(reason, "mesh matrix at offset %zu is cut short", c.offset);
-        if (c.id == chunkFaces && !checkFaces(file, c, faceCount, faceData, reason))
+        if (c.id == chunkFaces && !checkFaces(file, c, faceCount, reason))
             return false;
     }
     return got >= 0;

@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
   openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
-  libfile-mimeinfo-perl libtinygltf-dev bubblewrap
+  libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
 )
 missing=()
 for p in "${packages[@]}"; do
