@@ -157,44 +157,58 @@ bool legacyLayout(ByteReader& r, std::string& reason, Layout& layout, bool& dx10
     return true;
 }
 
-// Value of `mask` in `pixel`, scaled to 0..255 by repeating its bits from the top, as the
-// driver widens 565, 4444 and 5551 texels; wider channels keep their top 8 bits.
-uint8_t channel(uint32_t pixel, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    uint32_t shift = 0, width = 0;
-    while (!((mask >> shift) & 1))
-        ++shift;
-    while (width + shift < 32 && ((mask >> (shift + width)) & 1))
-        ++width;
-    uint32_t value = (pixel >> shift) & (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1);
-    if (width >= 8)
-        return uint8_t(value >> (width - 8));
-    uint32_t widened = 0;
-    for (int filled = 0; filled < 8; filled += int(width))
-        widened = (widened << width) | value;
-    return uint8_t(widened >> ((int(width) - 8 % int(width)) % int(width)));
-}
+// One channel of a masked layout: where its bits are, and each of their values scaled to
+// 0..255 by repeating its bits from the top, as the driver widens 565, 4444 and 5551
+// texels; a channel wider than 8 bits keeps its top 8.
+struct ChannelCode {
+    uint32_t shift = 0, width = 0, keep = 0;
+    uint8_t widened[256] = {};
+    uint8_t missing = 0;   // the value when the layout has no such channel
+
+    ChannelCode(uint32_t mask, uint8_t absent) : missing(absent)
+    {
+        if (!mask)
+            return;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        while (width + shift < 32 && ((mask >> (shift + width)) & 1))
+            ++width;
+        keep = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        if (width >= 8)
+            return;
+        for (uint32_t value = 0; value <= keep; ++value) {
+            uint32_t repeated = 0;
+            for (uint32_t filled = 0; filled < 8; filled += width)
+                repeated = (repeated << width) | value;
+            widened[value] = uint8_t(repeated >> ((width - 8 % width) % width));
+        }
+    }
+
+    uint8_t of(uint32_t pixel) const
+    {
+        if (!keep)
+            return missing;
+        const uint32_t value = (pixel >> shift) & keep;
+        return width >= 8 ? uint8_t(value >> (width - 8)) : widened[value];
+    }
+};
 
 void convertMasked(const uint8_t* from, uint32_t width, uint32_t height, const MaskLayout& m, uint8_t* to)
 {
     const size_t pixelBytes = m.bits / 8;
     const size_t count = size_t(width) * height;
+    // An alpha-only texture leaves the colour as it is: white under modulation.
+    const bool alphaOnly = !m.red && !m.green && !m.blue;
+    const ChannelCode red(m.red, alphaOnly ? 255 : 0), green(m.luminance ? 0 : m.green, alphaOnly ? 255 : 0),
+        blue(m.luminance ? 0 : m.blue, alphaOnly ? 255 : 0), alpha(m.alpha, 255);
     for (size_t i = 0; i < count; ++i, from += pixelBytes, to += 4) {
         uint32_t pixel = 0;
         for (size_t b = 0; b < pixelBytes; ++b)
             pixel |= uint32_t(from[b]) << (8 * b);
-        if (m.luminance) {
-            to[0] = to[1] = to[2] = channel(pixel, m.red);
-        } else if (!m.red && !m.green && !m.blue) {
-            to[0] = to[1] = to[2] = 255;   // an alpha-only texture leaves the colour as it is
-        } else {
-            to[0] = channel(pixel, m.red);
-            to[1] = channel(pixel, m.green);
-            to[2] = channel(pixel, m.blue);
-        }
-        to[3] = m.alpha ? channel(pixel, m.alpha) : 255;
+        to[0] = red.of(pixel);
+        to[1] = m.luminance ? to[0] : green.of(pixel);
+        to[2] = m.luminance ? to[0] : blue.of(pixel);
+        to[3] = alpha.of(pixel);
     }
 }
 

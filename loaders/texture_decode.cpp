@@ -18,23 +18,6 @@ int squishFlags(TexelFormat format)
     }
 }
 
-void decodeBc7(const TextureLevel& level, uint8_t* rgba)
-{
-    const uint32_t across = (level.width + 3) / 4, down = (level.height + 3) / 4;
-    uint8_t block[16 * 4];
-    const uint8_t* from = level.bytes.data();
-    for (uint32_t by = 0; by < down; ++by) {
-        for (uint32_t bx = 0; bx < across; ++bx, from += 16) {
-            decodeBc7Block(from, block, 16);
-            for (uint32_t y = 0; y < 4 && by * 4 + y < level.height; ++y) {
-                const uint32_t columns = std::min<uint32_t>(4, level.width - bx * 4);
-                uint8_t* to = rgba + (size_t(by * 4 + y) * level.width + bx * 4) * 4;
-                std::copy(block + y * 16, block + y * 16 + columns * 4, to);
-            }
-        }
-    }
-}
-
 // One 8-byte channel block (two end values, sixteen 3-bit indices) into `channel` of a
 // 4x4 RGBA8 block: eight steps when the first end is the larger, else six and 0, 255; the
 // steps rounded to the nearest value, as the format defines them.
@@ -58,25 +41,38 @@ void decodeChannelBlock(const uint8_t* block, uint8_t* rgba, size_t pitch, int c
         rgba[(t / 4) * pitch + (t % 4) * 4 + channel] = values[(indices >> (3 * t)) & 7];
 }
 
-void decodeRgtc(const TextureLevel& level, bool twoChannels, uint8_t* rgba)
+// One 4x4 block of `format` into 16 RGBA8 texels, rows of 16 bytes.
+void decodeBlock(TexelFormat format, const uint8_t* from, uint8_t* block)
+{
+    switch (format) {
+    case TexelFormat::bc7: decodeBc7Block(from, block, 16); break;
+    case TexelFormat::bc4:
+    case TexelFormat::bc5:
+        for (unsigned t = 0; t < 16; ++t) {
+            block[t * 4] = block[t * 4 + 1] = block[t * 4 + 2] = 0;
+            block[t * 4 + 3] = 255;
+        }
+        decodeChannelBlock(from, block, 16, 0);
+        if (format == TexelFormat::bc5)
+            decodeChannelBlock(from + 8, block, 16, 1);
+        break;
+    // One block at a time: libsquish's whole-image call runs an OpenMP team whose threads
+    // spin on after every image, however small.
+    default: squish::Decompress(block, from, squishFlags(format)); break;
+    }
+}
+
+void decodeBlocks(TexelFormat format, const TextureLevel& level, uint8_t* rgba)
 {
     const uint32_t across = (level.width + 3) / 4, down = (level.height + 3) / 4;
+    const size_t step = blockBytes(format);
     uint8_t block[16 * 4];
     const uint8_t* from = level.bytes.data();
     for (uint32_t by = 0; by < down; ++by) {
-        for (uint32_t bx = 0; bx < across; ++bx) {
-            for (unsigned t = 0; t < 16; ++t) {
-                block[t * 4] = block[t * 4 + 1] = block[t * 4 + 2] = 0;
-                block[t * 4 + 3] = 255;
-            }
-            decodeChannelBlock(from, block, 16, 0);
-            from += 8;
-            if (twoChannels) {
-                decodeChannelBlock(from, block, 16, 1);
-                from += 8;
-            }
+        for (uint32_t bx = 0; bx < across; ++bx, from += step) {
+            decodeBlock(format, from, block);
+            const uint32_t columns = std::min<uint32_t>(4, level.width - bx * 4);
             for (uint32_t y = 0; y < 4 && by * 4 + y < level.height; ++y) {
-                const uint32_t columns = std::min<uint32_t>(4, level.width - bx * 4);
                 uint8_t* to = rgba + (size_t(by * 4 + y) * level.width + bx * 4) * 4;
                 std::copy(block + y * 16, block + y * 16 + columns * 4, to);
             }
@@ -107,13 +103,7 @@ bool decodeLevel(const Texture& texture, size_t index, std::vector<uint8_t>& rgb
         return true;
     }
     rgba.resize(texels * 4);
-    if (texture.format == TexelFormat::bc7)
-        decodeBc7(level, rgba.data());
-    else if (texture.format == TexelFormat::bc4 || texture.format == TexelFormat::bc5)
-        decodeRgtc(level, texture.format == TexelFormat::bc5, rgba.data());
-    else
-        squish::DecompressImage(rgba.data(), int(level.width), int(level.height), level.bytes.data(),
-                                squishFlags(texture.format));
+    decodeBlocks(texture.format, level, rgba.data());
     return true;
 }
 

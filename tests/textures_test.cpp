@@ -270,6 +270,44 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
     }
 }
 
+// Every texture file among the samples and fixtures reads and decodes; every prefix of the
+// samples' own fails with a reason or reads whole levels.
+TEST(TextureFiles, SamplesAndFixturesReadAndEveryCutSampleFailsCleanly)
+{
+    size_t textures = 0;
+    for (const std::string& path : sampleAndFixtureFiles()) {
+        const std::string extension = path.substr(path.find_last_of('.') + 1);
+        if (extension != "dds" && extension != "png")
+            continue;
+        const std::vector<uint8_t> bytes = readFileBytes(path);
+        Texture texture;
+        std::string reason;
+        // The header-only DDS samples hold no pixels: refused, with a reason.
+        if (!readTexture(bytes.data(), bytes.size(), texture, reason)) {
+            EXPECT_LE(bytes.size(), 128u) << path << ": " << reason;
+            continue;
+        }
+        ++textures;
+        // The fixtures' top levels are decoded by the test above; here their smallest.
+        const bool sample = path.find("/samples/") != std::string::npos;
+        std::vector<uint8_t> rgba;
+        for (size_t level = sample ? 0 : texture.levels.size() - 1; level < texture.levels.size(); ++level)
+            EXPECT_TRUE(decodeLevel(texture, level, rgba, reason)) << path << " level " << level << ": " << reason;
+        if (!sample)
+            continue;
+        for (size_t length = 0; length < bytes.size(); length += 7) {
+            Texture cut;
+            if (readTexture(bytes.data(), length, cut, reason)) {
+                ASSERT_FALSE(cut.levels.empty()) << path << " cut at " << length;
+                EXPECT_TRUE(decodeLevel(cut, cut.levels.size() - 1, rgba, reason)) << path << " cut at " << length;
+            } else {
+                EXPECT_FALSE(reason.empty()) << path << " cut at " << length;
+            }
+        }
+    }
+    EXPECT_GE(textures, 4u);
+}
+
 // Two materials on one file read it once; a name that finds nothing, or a file that does not
 // read, leaves its material untextured.
 TEST(ModelTextureSet, SharedFilesAreReadOnceAndMissingOnesLeaveTheMaterial)
