@@ -16,7 +16,7 @@
 
 #include "loaders/loaders.h"
 #include "tools/samples/xray_files.h"
-#include "convert/convert.h"
+#include "tools/convert/convert.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // whole-process comparison with trelvik-info.
 #include <cstdlib>
 
-#include "floor_work.h"
+#include "bench/floor_work.h"
 
 int main(int argc, char** argv)
 {

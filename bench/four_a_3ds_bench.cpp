@@ -6,8 +6,8 @@
 #include <string>
 
 #include "loaders/loaders.h"
-#include "load_files.h"
-#include "tests/support/byte_writer.h"
+#include "bench/load_files.h"
+#include "tools/samples/byte_writer.h"
 
 namespace {
 

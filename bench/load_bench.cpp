@@ -27,8 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "floor_work.h"
-#include "load_files.h"
+#include "bench/floor_work.h"
+#include "bench/load_files.h"
 #include "loaders/loaders.h"
 
 extern char** environ;

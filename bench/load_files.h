@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "samples/orion_ds2md_files.h"
-#include "samples/xray_files.h"
-#include "support/byte_writer.h"
+#include "tools/samples/orion_ds2md_files.h"
+#include "tools/samples/xray_files.h"
+#include "tools/samples/byte_writer.h"
 
 namespace benchFiles {
 

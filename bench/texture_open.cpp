@@ -18,7 +18,7 @@
 #include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
-#include "samples/xray_files.h"
+#include "tools/samples/xray_files.h"
 #include "tools/shot/offscreen.h"
 
 using namespace xray;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "loaders/textures.h"
-#include "tests/support/byte_writer.h"
+#include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/convert_support.h"
-#include "tests/support/byte_writer.h"
+#include "tests/convert/convert_support.h"
+#include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/samples/xray_files.h"

@@ -1,4 +1,4 @@
-#include "convert/convert_support.h"
+#include "tests/convert/convert_support.h"
 
 #include <sys/wait.h>
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
-#include "convert/convert_support.h"
+#include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/samples/xray_files.h"

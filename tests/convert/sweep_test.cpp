@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "convert/convert_support.h"
+#include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 

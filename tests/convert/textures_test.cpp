@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
-#include "convert/convert_support.h"
+#include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/writers.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/render/image_compare.h"
-#include "tests/support/byte_writer.h"
+#include "tools/samples/byte_writer.h"
 #include "tools/shot/offscreen.h"
 #include "tools/shot/palette.h"
 

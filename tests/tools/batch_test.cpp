@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tools/common/batch.h"
-#include "tools/tool_support.h"
+#include "tests/tools/tool_support.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/tool_support.h"
+#include "tests/tools/tool_support.h"
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "loaders/loaders.h"
-#include "tests/support/byte_writer.h"
+#include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
 #include "tools/common/model_files.h"
-#include "tools/tool_support.h"
+#include "tests/tools/tool_support.h"
 
 namespace {
 

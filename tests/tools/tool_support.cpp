@@ -1,4 +1,4 @@
-#include "tools/tool_support.h"
+#include "tests/tools/tool_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
