@@ -130,10 +130,15 @@ void clearEdges(Mesh& mesh)
     mesh.edgeIndexCount = mesh.edgeLineIndexCount = mesh.edgeStripCount = 0;
 }
 
+struct EdgeCursor {
+    uint32_t next, end;  // a vertex's next unused incoming edge, and one past its last
+};
+
 // Scratch of the walk, freed on every way out.
 struct EdgeScratch {
     uint32_t* first = nullptr;    // per vertex: where its incoming edges start (one more entry)
-    uint32_t* next = nullptr;     // per vertex: its next unused incoming edge
+    uint32_t* next = nullptr;     // per vertex: where its next incoming edge is filed
+    EdgeCursor* cursors = nullptr;
     uint16_t* sources = nullptr;  // incoming edges bucketed by target: their source vertex
     uint16_t* stack = nullptr;
     uint16_t* walk = nullptr;     // the closed walks back to back
@@ -141,8 +146,9 @@ struct EdgeScratch {
     ~EdgeScratch() { freeBuckets(); delete[] walk; delete[] walkEnds; }
     void freeBuckets()
     {
-        delete[] first; delete[] next; delete[] sources; delete[] stack;
+        delete[] first; delete[] next; delete[] cursors; delete[] sources; delete[] stack;
         first = next = nullptr;
+        cursors = nullptr;
         sources = stack = nullptr;
     }
 };
@@ -170,11 +176,12 @@ bool buildEdgeIndices(Mesh& mesh)
     EdgeScratch s;
     s.first = new (std::nothrow) uint32_t[vertices + 1];
     s.next = new (std::nothrow) uint32_t[vertices];
+    s.cursors = new (std::nothrow) EdgeCursor[vertices];
     s.sources = new (std::nothrow) uint16_t[edges];
     s.stack = new (std::nothrow) uint16_t[size_t(edges) + 1];
     s.walk = new (std::nothrow) uint16_t[size_t(edges) + vertices];
     s.walkEnds = new (std::nothrow) uint32_t[vertices];
-    if (!s.first || !s.next || !s.sources || !s.stack || !s.walk || !s.walkEnds)
+    if (!s.first || !s.next || !s.cursors || !s.sources || !s.stack || !s.walk || !s.walkEnds)
         return false;
 
     // Bucket each edge a->b under b with a counting pass. Walking the edges backwards and
@@ -191,22 +198,28 @@ bool buildEdgeIndices(Mesh& mesh)
         s.sources[s.next[t[2]]++] = t[1];
         s.sources[s.next[t[0]]++] = t[2];
     }
-    std::memcpy(s.next, s.first, sizeof(uint32_t) * vertices);
 
+    // The walk is one long chain of dependent loads: keep each vertex's cursor and end in one
+    // record, and the vertex being extended in a register.
+    for (uint32_t v = 0; v < vertices; ++v)
+        s.cursors[v] = EdgeCursor{s.first[v], s.first[v + 1]};
     uint32_t walked = 0, walks = 0;
     for (uint32_t start = 0; start < vertices; ++start) {
-        if (s.next[start] == s.first[start + 1])
+        if (s.cursors[start].next == s.cursors[start].end)
             continue;
         uint32_t depth = 0;
-        s.stack[depth++] = uint16_t(start);
-        while (depth != 0) {
-            const uint16_t v = s.stack[depth - 1];
-            if (s.next[v] != s.first[v + 1]) {
-                s.stack[depth++] = s.sources[s.next[v]++];
-            } else {
-                s.walk[walked++] = v;
-                --depth;
+        uint16_t v = uint16_t(start);
+        for (;;) {
+            EdgeCursor* c = &s.cursors[v];
+            while (c->next != c->end) {
+                s.stack[depth++] = v;
+                v = s.sources[c->next++];
+                c = &s.cursors[v];
             }
+            s.walk[walked++] = v;
+            if (depth == 0)
+                break;
+            v = s.stack[--depth];
         }
         s.walkEnds[walks++] = walked;
     }
