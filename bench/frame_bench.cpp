@@ -1,9 +1,10 @@
 // Frame time of the draw modes on a large model, offscreen in Mesa's llvmpipe at 640x480:
 // 16 wavy sheets of 256 x 256 vertices side by side (2,080,800 triangles, the end-to-end frame
 // probe's model) under the viewer's start camera and GL state, one drawModel and glFinish per
-// iteration. Beside wireframe and solid: the two ways wireframe was or could
-// be drawn (polygons outlined by the rasteriser; each undirected edge once, which llvmpipe
-// does not draw with the same end pixels), so the ratios come from one run.
+// iteration. Beside wireframe and solid: the other ways wireframe was or could be drawn
+// (each triangle's three edges as GL_LINES pairs; polygons outlined by the rasteriser; each
+// undirected edge once, which llvmpipe does not draw with the same end pixels and depths), so
+// the ratios come from one run.
 // llvmpipe's threads: LP_NUM_THREADS (4 unless set).
 #include <benchmark/benchmark.h>
 
@@ -70,6 +71,7 @@ struct Scene {
     std::vector<unsigned char> buffer;
     Model* model = nullptr;
     std::vector<std::vector<uint16_t>> eachEdgeOnce;
+    std::vector<std::vector<uint16_t>> trianglePairs;
     bool ready = false;
 
     Scene()
@@ -83,13 +85,15 @@ struct Scene {
             return;
         for (uint32_t m = 0; m < model->meshCount; ++m) {
             const Mesh& mesh = model->meshes[m];
-            std::vector<uint16_t> once;
+            std::vector<uint16_t> once, pairs;
             std::vector<uint32_t> seen;
             for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3)
                 for (int e = 0; e < 3; ++e) {
                     const uint16_t a = mesh.indices[k + e], b = mesh.indices[k + (e + 1) % 3];
                     seen.push_back(uint32_t(std::min(a, b)) << 16 | std::max(a, b));
+                    pairs.insert(pairs.end(), {a, b});
                 }
+            trianglePairs.push_back(std::move(pairs));
             std::sort(seen.begin(), seen.end());
             seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
             for (uint32_t key : seen)
@@ -182,10 +186,17 @@ void frameWireframeEachEdgeOnce(benchmark::State& state)
     timeFrames(state, [](Scene& s) { drawLines(s, s.eachEdgeOnce); });
 }
 
+// What wireframe drew before the edges were chained: 12 bytes of indices a triangle.
+void frameWireframeTrianglePairs(benchmark::State& state)
+{
+    timeFrames(state, [](Scene& s) { drawLines(s, s.trianglePairs); });
+}
+
 BENCHMARK(frameWireframe)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(frameSolidUnlit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(frameSolidLit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(frameWireframeOutlinedPolygons)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(frameWireframeEachEdgeOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(frameWireframeTrianglePairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

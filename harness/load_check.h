@@ -25,7 +25,7 @@ inline std::string loadOutcomeFault(const Model* model, const std::string& reaso
         const Mesh& mesh = model->meshes[m];
         vertices += mesh.vertexCount;
         indices += mesh.indexCount;
-        if (uint64_t(mesh.edgeIndexCount) != uint64_t(mesh.indexCount) * 2 || (mesh.edgeIndexCount && !mesh.edgeIndices))
+        if (edgeSegmentCount(mesh) != mesh.indexCount || (mesh.edgeIndexCount && !mesh.edgeIndices))
             return "mesh " + std::to_string(m) + " has wireframe edges that do not match its triangles";
     }
     if (vertices != model->vertexTotal || indices != model->indexTotal)

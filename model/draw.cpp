@@ -6,12 +6,17 @@
 
 namespace {
 
-// One GL_LINES draw of each triangle's three edges rasterises the same pixels as a line loop
-// per triangle, without 100,000 draw calls for a 100,000-triangle model.
+// The triangles' directed edges as the load chained them: llvmpipe rasterises each segment
+// of a strip as it would the same pair in GL_LINES, so this is the picture of a line loop per
+// triangle, with half the indices and a draw call per long walk instead of per triangle.
 void drawEdgeList(const Mesh& mesh)
 {
     glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), mesh.vertices);
-    glDrawElements(GL_LINES, GLsizei(mesh.edgeIndexCount), GL_UNSIGNED_SHORT, mesh.edgeIndices);
+    if (mesh.edgeLineIndexCount != 0)
+        glDrawElements(GL_LINES, GLsizei(mesh.edgeLineIndexCount), GL_UNSIGNED_SHORT, mesh.edgeIndices);
+    uint32_t from = mesh.edgeLineIndexCount;
+    for (uint32_t k = 0; k < mesh.edgeStripCount; from = mesh.edgeStripEnds[k++])
+        glDrawElements(GL_LINE_STRIP, GLsizei(mesh.edgeStripEnds[k] - from), GL_UNSIGNED_SHORT, mesh.edgeIndices + from);
 }
 
 } // namespace

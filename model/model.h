@@ -29,10 +29,14 @@ struct Mesh {
     Vec3 boxMax;
     Vec3 center;
     float radius;
-    // Built by the load driver: each triangle's three edges as GL_LINES pairs, so wireframe
-    // is one draw per mesh instead of one line loop per triangle (same pixels).
-    uint32_t edgeIndexCount;
-    uint16_t* edgeIndices;
+    // Built by the load driver: every triangle's three directed edges, chained into closed
+    // walks (each edge a->b followed by one leaving b). Long walks are line strips, one index
+    // an edge; short ones are GL_LINES pairs, which need no draw call of their own.
+    uint32_t edgeIndexCount;      // entries in edgeIndices
+    uint16_t* edgeIndices;        // new[]: the pairs first, then the strips back to back
+    uint32_t edgeLineIndexCount;  // leading entries that are GL_LINES pairs
+    uint32_t edgeStripCount;
+    uint32_t* edgeStripEnds;      // new[]: one past each strip's last entry, ascending
 };
 
 struct Material {
@@ -93,5 +97,12 @@ char* copyString(const char* text, size_t length);
 // gets a zero box at the origin.
 void computeMeshBox(Mesh& mesh);
 
-// Builds edgeIndices from indices (6 entries per triangle). False when memory is short.
+// Builds the edge walks from indices in time linear in indices and vertices: about one entry
+// per edge for a connected mesh, two for pieces under edgeStripMinimum edges. Every directed
+// edge of every triangle is drawn exactly once, in its own direction, so the picture is the
+// one a line loop per triangle gives. False when memory is short (the mesh then has none).
 bool buildEdgeIndices(Mesh& mesh);
+// Shortest walk kept as a line strip; shorter ones cost a draw call for too few edges.
+constexpr uint32_t edgeStripMinimum = 64;
+// Line segments the edge walks draw: indexCount rounded down to whole triangles when built.
+uint64_t edgeSegmentCount(const Mesh& mesh);

@@ -141,7 +141,7 @@ TEST(Tail, TotalsColoursAndTheLastTrianglesNormal)
     const Vec3& n = model->meshes[0].normals[2];
     EXPECT_FLOAT_EQ(n.x, expected.x); EXPECT_FLOAT_EQ(n.y, expected.y); EXPECT_FLOAT_EQ(n.z, expected.z);
     EXPECT_FLOAT_EQ(model->meshes[0].boxMax.z, 2);
-    EXPECT_EQ(model->meshes[1].edgeIndexCount, 12u);
+    EXPECT_EQ(edgeSegmentCount(model->meshes[1]), model->meshes[1].indexCount);
     destroyModel(model);
 }
 

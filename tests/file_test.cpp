@@ -176,7 +176,7 @@ TEST(ModelFiles, ALoadFromDiskWithoutEdgesIsTheSameModel)
     for (uint32_t m = 0; m < drawn->meshCount; ++m) {
         const Mesh& a = drawn->meshes[m];
         const Mesh& b = inspected->meshes[m];
-        EXPECT_EQ(a.edgeIndexCount, a.indexCount * 2);
+        EXPECT_EQ(edgeSegmentCount(a), a.indexCount);
         EXPECT_EQ(b.edgeIndexCount, 0u);
         EXPECT_EQ(b.edgeIndices, nullptr);
         ASSERT_EQ(a.vertexCount, b.vertexCount);

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,15 +90,100 @@ TEST(ModelRecords, BoxOfVerticesAndOfAnEmptyMesh)
     EXPECT_EQ(empty.radius, 0.0f);
 }
 
-TEST(ModelRecords, EdgeIndicesOutlineEachTriangle)
+namespace {
+
+// The directed segments the edge walks draw, in drawing order.
+std::vector<std::pair<uint16_t, uint16_t>> drawnSegments(const Mesh& mesh)
 {
-    uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::vector<std::pair<uint16_t, uint16_t>> segments;
+    for (uint32_t k = 0; k + 1 < mesh.edgeLineIndexCount; k += 2)
+        segments.emplace_back(mesh.edgeIndices[k], mesh.edgeIndices[k + 1]);
+    uint32_t from = mesh.edgeLineIndexCount;
+    for (uint32_t s = 0; s < mesh.edgeStripCount; from = mesh.edgeStripEnds[s++]) {
+        EXPECT_GT(mesh.edgeStripEnds[s], from);
+        EXPECT_EQ(mesh.edgeIndices[from], mesh.edgeIndices[mesh.edgeStripEnds[s] - 1]) << "a strip is a closed walk";
+        for (uint32_t k = from; k + 1 < mesh.edgeStripEnds[s]; ++k)
+            segments.emplace_back(mesh.edgeIndices[k], mesh.edgeIndices[k + 1]);
+    }
+    EXPECT_EQ(from, mesh.edgeIndexCount);
+    return segments;
+}
+
+// side x side vertices, two triangles a cell, wound alike.
+std::vector<uint16_t> sheet(uint16_t side)
+{
+    std::vector<uint16_t> indices;
+    for (uint16_t row = 0; row + 1 < side; ++row)
+        for (uint16_t column = 0; column + 1 < side; ++column) {
+            const uint16_t a = uint16_t(row * side + column), b = uint16_t(a + 1), c = uint16_t(a + side), d = uint16_t(c + 1);
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    return indices;
+}
+
+} // namespace
+
+// Whatever the shape, each triangle's three directed edges are drawn exactly once each (what a
+// line loop per triangle draws); a connected mesh costs one index an edge.
+TEST(ModelRecords, EdgeWalksDrawEveryTriangleEdgeOnceInItsDirection)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> indices;
+        uint32_t strips;
+    };
+    std::vector<uint16_t> soup;
+    for (uint16_t t = 0; t < 40; ++t)
+        soup.insert(soup.end(), {uint16_t(3 * t), uint16_t(3 * t + 1), uint16_t(3 * t + 2)});
+    std::vector<uint16_t> twoSheets = sheet(12);
+    for (uint16_t index : sheet(30))
+        twoSheets.push_back(uint16_t(index + 150));
+    const Case cases[] = {
+        {"two triangles on one edge", {0, 1, 2, 2, 1, 3}, 0},
+        {"degenerate corners, and a trailing partial triangle", {0, 0, 1, 2, 2, 2, 1, 4, 5, 6}, 0},
+        {"a soup of separate triangles", soup, 0},
+        {"one connected sheet", sheet(40), 1},
+        {"two pieces with unused vertices between them", twoSheets, 2},
+        {"two triangles wound the same way round one edge", {0, 1, 2, 0, 1, 3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh{};
+        mesh.indexCount = uint32_t(c.indices.size());
+        mesh.indices = const_cast<uint16_t*>(c.indices.data());
+        ASSERT_TRUE(buildEdgeIndices(mesh));
+        std::vector<std::pair<uint16_t, uint16_t>> expected;
+        for (size_t k = 0; k + 2 < c.indices.size(); k += 3)
+            for (size_t e = 0; e < 3; ++e)
+                expected.emplace_back(c.indices[k + e], c.indices[k + (e + 1) % 3]);
+        std::vector<std::pair<uint16_t, uint16_t>> drawn = drawnSegments(mesh);
+        std::sort(expected.begin(), expected.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(edgeSegmentCount(mesh), expected.size());
+        EXPECT_EQ(mesh.edgeStripCount, c.strips);
+        if (c.strips)
+            EXPECT_EQ(mesh.edgeIndexCount, expected.size() + c.strips);
+        delete[] mesh.edgeIndices;
+        delete[] mesh.edgeStripEnds;
+    }
+}
+
+TEST(ModelRecords, EdgeWalksOfNoTrianglesAreEmptyRebuildingReplacesThemAndTooManyFail)
+{
+    uint16_t indices[3] = {0, 1, 2};
     Mesh mesh{};
-    mesh.indexCount = 6;
+    mesh.indexCount = 3;
     mesh.indices = indices;
     ASSERT_TRUE(buildEdgeIndices(mesh));
-    ASSERT_EQ(mesh.edgeIndexCount, 12u);
-    const uint16_t expected[12] = {0, 1, 1, 2, 2, 0, 2, 1, 1, 3, 3, 2};
-    EXPECT_EQ(std::memcmp(mesh.edgeIndices, expected, sizeof expected), 0);
-    delete[] mesh.edgeIndices;
+    EXPECT_EQ(mesh.edgeIndexCount, 6u);
+    mesh.indexCount = 2;
+    ASSERT_TRUE(buildEdgeIndices(mesh));
+    EXPECT_EQ(mesh.edgeIndexCount, 0u);
+    EXPECT_EQ(mesh.edgeIndices, nullptr);
+    EXPECT_EQ(mesh.edgeStripEnds, nullptr);
+    // More edges than the entry count can hold: refused before anything is read or allocated.
+    mesh.indexCount = 0xF0000000u;
+    EXPECT_FALSE(buildEdgeIndices(mesh));
+    EXPECT_EQ(mesh.edgeIndexCount, 0u);
 }

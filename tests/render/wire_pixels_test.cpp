@@ -1,7 +1,9 @@
-// Wireframe, drawn from each mesh's edge list in one draw, must put exactly the pixels that one
-// line loop per triangle puts, on every sample and fixture and in every wire colour.
+// Wireframe, drawn from each mesh's edge walks (line strips and GL_LINES pairs), must put exactly
+// the pixels that one line loop per triangle puts, on every sample and fixture and in every wire
+// colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/render/image_compare.h"
@@ -97,6 +99,59 @@ TEST(WirePixelsOf, ClippedAndDegenerateTriangles)
         PixelRect drawn;
         EXPECT_TRUE(contentBounds(outlined, background, drawn)); // the floor is in view
     }
+    destroyModel(model);
+}
+
+// The samples' pieces are small enough to be drawn as pairs; a wavy sheet with holes and cells
+// cut the other way is one long strip, seen from above and from the side.
+TEST(WirePixelsOf, AConnectedSheetDrawnAsStrips)
+{
+    Model* model = createModel();
+    model->formatTag = formatObject;
+    Mesh* mesh = appendMesh(*model);
+    Material* material = appendMaterial(*model);
+    material->textureName = copyString("default");
+    material->shaderName = copyString("default");
+    const uint16_t side = 48;
+    mesh->vertexCount = side * side;
+    mesh->vertices = new MeshVertex[mesh->vertexCount];
+    mesh->normals = new Vec3[mesh->vertexCount]{};
+    for (uint16_t row = 0; row < side; ++row)
+        for (uint16_t column = 0; column < side; ++column) {
+            const float u = float(column) / (side - 1), v = float(row) / (side - 1);
+            mesh->vertices[row * side + column] = {(u - 0.5f) * 3, 0.25f * std::sin(u * 11) * std::cos(v * 7), (v - 0.5f) * 3, u, v};
+        }
+    std::vector<uint16_t> indices;
+    for (uint16_t row = 0; row + 1 < side; ++row)
+        for (uint16_t column = 0; column + 1 < side; ++column) {
+            if ((row * 7 + column * 3) % 23 == 0)
+                continue; // a hole: its edges are drawn one way only
+            const uint16_t a = uint16_t(row * side + column), b = uint16_t(a + 1), c = uint16_t(a + side), d = uint16_t(c + 1);
+            if ((row + column) % 5 == 0)
+                indices.insert(indices.end(), {a, c, d, a, d, b});
+            else
+                indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    mesh->indexCount = uint32_t(indices.size());
+    mesh->indices = new uint16_t[indices.size()];
+    std::copy(indices.begin(), indices.end(), mesh->indices);
+    std::string reason;
+    ASSERT_TRUE(validateModel(*model, reason) && finishModel(*model, reason)) << reason;
+    ASSERT_EQ(model->meshes[0].edgeStripCount, 1u);
+    for (uint8_t colour = 0; colour < 3; ++colour)
+        for (float rotX : {0.0f, 60.0f}) {
+            ShotOptions view;
+            view.lightMode = colour;
+            view.rotX = rotX;
+            view.rotY = 25;
+            RgbImage outlined, perTriangle;
+            ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
+            void (*outline)(const Mesh&) = outlineMesh;
+            outlineMesh = lineLoopPerTriangle;
+            ASSERT_TRUE(renderShot(view, model, perTriangle, reason)) << reason;
+            outlineMesh = outline;
+            EXPECT_EQ(compareImages(perTriangle, outlined, 0).pixelsOver, 0) << "colour " << int(colour) << " rotX " << rotX;
+        }
     destroyModel(model);
 }
 
