@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,8 +230,9 @@ struct Registration {
     std::vector<BenchFile> files;
     ~Registration()
     {
+        std::error_code ignored;
         if (!folder.empty() && !std::getenv("TRELVIK_BENCH_KEEP"))
-            std::system(("rm -rf '" + folder + "'").c_str());
+            std::filesystem::remove_all(folder, ignored);
     }
     Registration()
     {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <atomic>
 #include <future>
@@ -25,7 +26,11 @@ struct TempFolder {
         char name[] = "/tmp/trelvik-file-test-XXXXXX";
         path = mkdtemp(name) ? name : "";
     }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 };
 
 void writeFile(const std::string& path, size_t size)
@@ -139,13 +144,22 @@ TEST(ModelFiles, AFileCutWhileReadFailsCleanly)
     const std::string path = dir.path + "/model.bin";
     writeFile(path, size_t(12) << 20);
     std::atomic<bool> stop{false};
+    // A writer that cannot cut the file would leave every read whole: the test would pass
+    // without the race it is about.
+    std::atomic<bool> cutFailed{false};
     std::thread cutter([&] {
         const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) {
+            cutFailed = true;
+            return;
+        }
         std::vector<uint8_t> page(4096, 7);
         while (!stop) {
-            ftruncate(fd, 4096);
-            pwrite(fd, page.data(), page.size(), 0);
-            ftruncate(fd, off_t(12) << 20);
+            if (ftruncate(fd, 4096) != 0 || pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size()) ||
+                ftruncate(fd, off_t(12) << 20) != 0) {
+                cutFailed = true;
+                break;
+            }
         }
         close(fd);
     });
@@ -161,6 +175,7 @@ TEST(ModelFiles, AFileCutWhileReadFailsCleanly)
     }
     stop = true;
     cutter.join();
+    EXPECT_FALSE(cutFailed) << "the writer could not cut the file";
 }
 
 TEST(ModelFiles, ALoadFromDiskWithoutEdgesIsTheSameModel)

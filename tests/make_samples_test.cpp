@@ -1,6 +1,7 @@
 // The committed samples are what trelvik-make-samples writes, byte for byte: a change to a
 // generator shows up here until samples/ is regenerated with it.
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -27,7 +28,8 @@ TEST(MakeSamples, ReproducesTheCommittedSamplesByteForByte)
         SCOPED_TRACE(name);
         EXPECT_TRUE(readFileBytes(out + name) == readFileBytes(committed + name));
     }
-    std::system(("rm -rf '" + out + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(out, ignored);
 }
 
 TEST(MakeSamples, UsageErrorsExitTwo)

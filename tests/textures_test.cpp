@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -23,8 +24,9 @@ struct TempTree {
     }
     ~TempTree()
     {
+        std::error_code ignored;
         if (!root.empty())
-            std::system(("rm -rf '" + root + "'").c_str());
+            std::filesystem::remove_all(root, ignored);
     }
     // Writes `bytes` at root/relative, making the folders on the way.
     std::string add(const std::string& relative, const std::vector<uint8_t>& bytes = {1})

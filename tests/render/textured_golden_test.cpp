@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <functional>
 
@@ -87,7 +88,8 @@ TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
     shot(sample, "--thumbnail 128 --no-textures", thumbOff);
     shot(lone, "--thumbnail 128", thumbAlone);
     shot(sample, "--thumbnail 128", thumbOn);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     EXPECT_EQ(compareImages(inTree, alone, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(thumbOff, thumbAlone, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(thumbOn, thumbAlone, channelTolerance).pixelsOver, 500);
@@ -121,7 +123,8 @@ TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
     shot("", lone, "--textured --texture-dir /nonexistent --texture-dir " + shellQuote(tree + "/textures"), byOption);
     shot("/nonexistent:" + tree + "/textures", lone, "--textured", byEnvironment);
     shot("", lone, "--textured", alone);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     EXPECT_EQ(compareImages(inTree, byOption, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(inTree, byEnvironment, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(inTree, alone, channelTolerance).pixelsOver, 500);
@@ -144,7 +147,8 @@ TEST(TexturedGolden, ALyingTextureLeavesItsMaterialUntextured)
                           " --seed 7 --size 320x240 --mode solid --zoom 3 --no-guides --textured",
                       errors),
               0);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     EXPECT_NE(errors.find("sign_f.dds"), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     RgbImage image, reference;

@@ -134,10 +134,12 @@ void expectRefused(const std::vector<Refusal>& cases)
         EXPECT_EQ(out.model, nullptr);
         EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
         const FormatInfo* format = c.bytes.size() >= 8 ? formatForHeader(c.bytes.data(), c.bytes.size()) : nullptr;
-        if (format)
+        if (format) {
             EXPECT_EQ(out.reason.rfind(std::string(format->shortName) + ": ", 0), 0u) << out.reason;
-        if (c.bytes.size() <= sweptBytes)
+        }
+        if (c.bytes.size() <= sweptBytes) {
             EXPECT_EQ(truncationSweep(c.bytes, c.path), "the whole file failed: " + out.reason);
+        }
     }
 }
 
