@@ -3,9 +3,6 @@
 // - a 2 M-triangle OGF to .glb in-process, against loading it plus writing the .glb's bytes;
 // - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "loaders/loaders.h"
 #include "tools/samples/xray_files.h"
 #include "tools/convert/convert.h"
-
-extern char** environ;
 
 namespace {
 
@@ -107,25 +103,6 @@ std::vector<uint8_t> large3ds()
     return file.bytes;
 }
 
-int run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_ConvertOgf2MToGlb(benchmark::State& state)
 {
     const std::string input = scratch("large.ogf"), output = scratch("large.glb"), copy = scratch("bytes.glb");
@@ -177,10 +154,10 @@ void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
     double oursTime = 0, theirsTime = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        const int oursStatus = run({TRELVIK_CONVERT_PATH, input, ours});
+        const int oursStatus = runMeasured({TRELVIK_CONVERT_PATH, input, ours});
         oursTime += secondsSince(start);
         start = Clock::now();
-        const int theirsStatus = run({"assimp", "export", input, theirs});
+        const int theirsStatus = runMeasured({"assimp", "export", input, theirs});
         theirsTime += secondsSince(start);
         if (oursStatus != 0 || theirsStatus != 0) {
             state.SkipWithError(oursStatus != 0 ? "trelvik-convert failed" : "assimp export failed");

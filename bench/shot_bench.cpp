@@ -11,31 +11,15 @@
 #include <cmath>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace {
 
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string shotPath()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = '\0';
-    return folderOf(folderOf(self)) + "/trelvik-shot"; // build/bench/trelvik_bench -> build/
-}
+std::string shotPath() { return buildFolder() + "/trelvik-shot"; }
 
 std::string fixturesFolder() { return folderOf(folderOf(__FILE__)) + "/../shared/fixtures/3ds"; }
 
@@ -43,24 +27,6 @@ bool exists(const std::string& path)
 {
     struct stat s;
     return stat(path.c_str(), &s) == 0;
-}
-
-std::string onPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = folders.find(':', start);
-        const std::string candidate =
-            folders.substr(start, end == std::string::npos ? std::string::npos : end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
 }
 
 // One 3DS chunk: 16-bit id and a 32-bit length that counts its own 6 bytes.
@@ -131,35 +97,11 @@ bool writeLarge3ds(int meshes, int side, const std::string& path)
     return std::fclose(out) == 0 && ok;
 }
 
-// Runs the command, returns its exit status and the child's peak resident memory in KiB.
-int runMeasured(const std::vector<std::string>& args, long& peakKiB)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child)
-        return -1;
-    peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void timeToPng(benchmark::State& state, std::vector<std::string> command)
 {
     long peak = 0, largestPeak = 0;
     for (auto _ : state) {
-        if (runMeasured(command, peak) != 0) {
+        if (runMeasured(command, &peak) != 0) {
             state.SkipWithError(("failed: " + command[0]).c_str());
             break;
         }
