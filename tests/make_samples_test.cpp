@@ -1,19 +1,19 @@
 // The committed samples are what trelvik-make-samples writes, byte for byte: a change to a
 // generator shows up here until samples/ is regenerated with it.
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "harness/input_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_folder.h"
 
 TEST(MakeSamples, ReproducesTheCommittedSamplesByteForByte)
 {
-    char folder[] = "/tmp/trelvik-samples-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string out = folder;
+    const ScratchFolder folder("samples");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string out = folder.path;
     const ProcessResult made = runCommand(shellQuote(TRELVIK_MAKE_SAMPLES_PATH) + " " + shellQuote(out));
     ASSERT_EQ(made.status, 0) << made.err;
 
@@ -28,8 +28,6 @@ TEST(MakeSamples, ReproducesTheCommittedSamplesByteForByte)
         SCOPED_TRACE(name);
         EXPECT_TRUE(readFileBytes(out + name) == readFileBytes(committed + name));
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(out, ignored);
 }
 
 TEST(MakeSamples, UsageErrorsExitTwo)

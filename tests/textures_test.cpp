@@ -4,30 +4,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "loaders/textures.h"
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 // A scratch folder tree, removed at the end.
 struct TempTree {
-    std::string root;
-    TempTree()
-    {
-        char pattern[] = "/tmp/trelvik-textures-XXXXXX";
-        root = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempTree()
-    {
-        std::error_code ignored;
-        if (!root.empty())
-            std::filesystem::remove_all(root, ignored);
-    }
+    ScratchFolder folder{"textures"};
+    std::string root = folder.path;
     // Writes `bytes` at root/relative, making the folders on the way.
     std::string add(const std::string& relative, const std::vector<uint8_t>& bytes = {1})
     {

@@ -8,20 +8,6 @@
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "trelvik-convert-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code error;
-    if (!path.empty())
-        fs::remove_all(path, error);
-}
-
 int runMerged(const std::string& command, std::string& out)
 {
     ProcessResult result = runCommand(command + " 2>&1");

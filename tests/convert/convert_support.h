@@ -5,15 +5,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-};
+#include "tests/support/scratch_folder.h"
 
 // Runs a shell command; returns its exit status and its standard output and standard error,
 // interleaved as written, in `out`.

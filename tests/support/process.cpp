@@ -1,13 +1,11 @@
 #include "tests/support/process.h"
+#include "tests/support/scratch_folder.h"
 
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,13 +32,12 @@ ProcessResult runCommand(const std::string& command, const std::string& input)
     // Files rather than pipes: a program that fills one stream while the test waits on the
     // other cannot stall, and the streams stay apart.
     ProcessResult result;
-    std::error_code error;
-    std::string folder = (fs::temp_directory_path(error) / "trelvik-run-XXXXXX").string();
-    if (error || !mkdtemp(folder.data())) {
+    const ScratchFolder folder("run");
+    if (folder.path.empty()) {
         result.err = "no scratch folder for the command's streams";
         return result;
     }
-    const std::string stem = folder + "/stream";
+    const std::string stem = folder.path + "/stream";
     std::ofstream(stem + ".in", std::ios::binary) << input;
     const int status = std::system(("(" + command + ") <" + shellQuote(stem + ".in") + " >" + shellQuote(stem + ".out") +
                                     " 2>" + shellQuote(stem + ".err"))
@@ -48,6 +45,5 @@ ProcessResult runCommand(const std::string& command, const std::string& input)
     result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = readText(stem + ".out");
     result.err = readText(stem + ".err");
-    fs::remove_all(folder, error);
     return result;
 }
