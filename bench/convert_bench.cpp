@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/load_files.h"
 #include "loaders/loaders.h"
 #include "tools/samples/xray_files.h"
 #include "tools/convert/convert.h"
@@ -62,47 +63,6 @@ std::vector<uint8_t> largeOgf()
     return file.bytes;
 }
 
-// A 3DS chunk: 16-bit id, then a 32-bit length counting its own 6 bytes.
-void chunk3ds(ByteWriter& out, uint16_t id, const ByteWriter& payload)
-{
-    out.u16(id).u32(uint32_t(payload.size() + 6)).raw(payload);
-}
-
-// 32 rippled sheets of 181 x 181 points: 1,048,352 vertices, 2,073,600 triangles.
-std::vector<uint8_t> large3ds()
-{
-    const int meshes = 32, side = 181;
-    ByteWriter editor;
-    chunk3ds(editor, 0x3D3E, ByteWriter().u32(3));
-    for (int m = 0; m < meshes; ++m) {
-        ByteWriter points, faces, triangles, object;
-        points.u16(uint16_t(side * side));
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const float u = float(x) / float(side - 1), v = float(y) / float(side - 1);
-                points.f32(float(m % 8) * 1.1f + u).f32(float(m / 8) * 1.1f + v);
-                points.f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
-            }
-        faces.u16(uint16_t((side - 1) * (side - 1) * 2));
-        for (int y = 0; y + 1 < side; ++y)
-            for (int x = 0; x + 1 < side; ++x) {
-                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
-                               d = uint16_t(c + 1);
-                faces.u16(a).u16(b).u16(d).u16(7).u16(a).u16(d).u16(c).u16(7);
-            }
-        chunk3ds(triangles, 0x4110, points);
-        chunk3ds(triangles, 0x4120, faces);
-        object.cstr("sheet" + std::to_string(m));
-        chunk3ds(object, 0x4100, triangles);
-        chunk3ds(editor, 0x4000, object);
-    }
-    ByteWriter main, file;
-    chunk3ds(main, 0x0002, ByteWriter().u32(3));
-    chunk3ds(main, 0x3D3D, editor);
-    chunk3ds(file, 0x4D4D, main);
-    return file.bytes;
-}
-
 void BM_ConvertOgf2MToGlb(benchmark::State& state)
 {
     const std::string input = scratch("large.ogf"), output = scratch("large.glb"), copy = scratch("bytes.glb");
@@ -147,7 +107,7 @@ BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
 {
     const std::string input = scratch("large.3ds"), ours = scratch("ours.glb"), theirs = scratch("theirs.glb");
-    if (!writeAll(input, large3ds())) {
+    if (!writeAll(input, benchFiles::rippledSheets3ds(32, 181))) {
         state.SkipWithError("cannot write the input");
         return;
     }
