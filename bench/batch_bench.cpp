@@ -6,7 +6,7 @@
 // one of 200 shows that it does not grow with the number of files.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,62 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string buildFolder()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = '\0';
-    return fs::path(self).parent_path().parent_path().string();   // build/bench/trelvik_bench -> build/
-}
-
 std::string samplesFolder() { return (fs::path(__FILE__).parent_path().parent_path() / "samples").string(); }
-
-std::string quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Seconds the shell command took; its peak resident memory (of the largest child) in KiB.
-double timeShell(const std::string& command, long* peakKiB = nullptr)
-{
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (peakKiB)
-        *peakKiB = usage.ru_maxrss;
-    return seconds;
-}
-
-// The best of `runs`: on a shared machine the other load only ever adds time.
-double bestOf(int runs, const std::string& command, long* peakKiB = nullptr)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, timeShell(command, peakKiB));
-    return best;
-}
 
 unsigned cappedJobs() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -106,18 +59,18 @@ std::string listFile(const std::string& root, size_t limit)
 
 void BM_InfoTreeOf2000(benchmark::State& state)
 {
-    const std::string info = quote(buildFolder() + "/trelvik-info");
+    const std::string info = shellQuote(buildFolder() + "/trelvik-info");
     const std::string tree = makeTree(2000);
     const std::string list = listFile(tree, 2000);
     const unsigned jobs = cappedJobs();
     double loop = 0, one = 0, eight = 0, all = 0;
     long peak2000 = 0, peak200 = 0;
     for (auto _ : state) {
-        loop = timeShell("while IFS= read -r f; do " + info + " --jsonl \"$f\"; done <" + quote(list) + " >/dev/null");
-        one = bestOf(5, "exec " + info + " -j 1 --jsonl " + quote(tree) + " >/dev/null");
-        eight = bestOf(5, "exec " + info + " -j 8 --jsonl " + quote(tree) + " >/dev/null", &peak2000);
-        all = bestOf(5, "exec " + info + " -j " + std::to_string(jobs) + " --jsonl " + quote(tree) + " >/dev/null");
-        timeShell("head -n 200 " + quote(list) + " | exec " + info + " -j 8 --jsonl - >/dev/null", &peak200);
+        loop = timeShell("while IFS= read -r f; do " + info + " --jsonl \"$f\"; done <" + shellQuote(list) + " >/dev/null");
+        one = bestOf(5, "exec " + info + " -j 1 --jsonl " + shellQuote(tree) + " >/dev/null");
+        eight = bestOf(5, "exec " + info + " -j 8 --jsonl " + shellQuote(tree) + " >/dev/null", &peak2000);
+        all = bestOf(5, "exec " + info + " -j " + std::to_string(jobs) + " --jsonl " + shellQuote(tree) + " >/dev/null");
+        timeShell("head -n 200 " + shellQuote(list) + " | exec " + info + " -j 8 --jsonl - >/dev/null", &peak200);
         state.SetIterationTime(all);
     }
     state.counters["loop_s"] = loop;
@@ -138,7 +91,7 @@ BENCHMARK(BM_InfoTreeOf2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 // the five samples, 200 a folder.
 void BM_InfoTreeOf20000Links(benchmark::State& state)
 {
-    const std::string info = quote(buildFolder() + "/trelvik-info");
+    const std::string info = shellQuote(buildFolder() + "/trelvik-info");
     const std::string root = "/tmp/trelvik-batch-bench-links-" + std::to_string(getpid());
     fs::remove_all(root);
     const char* kinds[] = {"hut.ogf", "crate.msh", "crate.object", "house.3ds", "props.ds2md"};
@@ -155,8 +108,8 @@ void BM_InfoTreeOf20000Links(benchmark::State& state)
     double one = 0, eight = 0;
     long peak = 0;
     for (auto _ : state) {
-        one = bestOf(3, "exec " + info + " -j 1 --jsonl " + quote(root) + " >/dev/null");
-        eight = bestOf(3, "exec " + info + " -j 8 --jsonl " + quote(root) + " >/dev/null", &peak);
+        one = bestOf(3, "exec " + info + " -j 1 --jsonl " + shellQuote(root) + " >/dev/null");
+        eight = bestOf(3, "exec " + info + " -j 8 --jsonl " + shellQuote(root) + " >/dev/null", &peak);
         state.SetIterationTime(eight);
     }
     state.counters["j1_s"] = one;
@@ -169,16 +122,16 @@ BENCHMARK(BM_InfoTreeOf20000Links)->Iterations(1)->UseManualTime()->Unit(benchma
 
 void BM_ContactSheetOf200(benchmark::State& state)
 {
-    const std::string shot = quote(buildFolder() + "/trelvik-shot");
+    const std::string shot = shellQuote(buildFolder() + "/trelvik-shot");
     const std::string tree = makeTree(200);
     const std::string list = listFile(tree, 200);
     const std::string out = tree + "-out";
     fs::create_directories(out);
     double sheet = 0, singles = 0;
     for (auto _ : state) {
-        sheet = timeShell("exec " + shot + " -j 8 --no-progress --contact-sheet " + quote(out + "/sheet.png") + " - <" +
-                          quote(list));
-        singles = timeShell("xargs -P 8 -I{} " + shot + " --thumbnail 128 --seed 1 {} {}.png <" + quote(list));
+        sheet = timeShell("exec " + shot + " -j 8 --no-progress --contact-sheet " + shellQuote(out + "/sheet.png") + " - <" +
+                          shellQuote(list));
+        singles = timeShell("xargs -P 8 -I{} " + shot + " --thumbnail 128 --seed 1 {} {}.png <" + shellQuote(list));
         state.SetIterationTime(sheet);
     }
     state.counters["sheet_s"] = sheet;

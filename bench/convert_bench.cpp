@@ -3,9 +3,6 @@
 // - a 2 M-triangle OGF to .glb in-process, against loading it plus writing the .glb's bytes;
 // - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/load_files.h"
 #include "loaders/loaders.h"
 #include "tools/samples/xray_files.h"
 #include "tools/convert/convert.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,66 +63,6 @@ std::vector<uint8_t> largeOgf()
     return file.bytes;
 }
 
-// A 3DS chunk: 16-bit id, then a 32-bit length counting its own 6 bytes.
-void chunk3ds(ByteWriter& out, uint16_t id, const ByteWriter& payload)
-{
-    out.u16(id).u32(uint32_t(payload.size() + 6)).raw(payload);
-}
-
-// 32 rippled sheets of 181 x 181 points: 1,048,352 vertices, 2,073,600 triangles.
-std::vector<uint8_t> large3ds()
-{
-    const int meshes = 32, side = 181;
-    ByteWriter editor;
-    chunk3ds(editor, 0x3D3E, ByteWriter().u32(3));
-    for (int m = 0; m < meshes; ++m) {
-        ByteWriter points, faces, triangles, object;
-        points.u16(uint16_t(side * side));
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const float u = float(x) / float(side - 1), v = float(y) / float(side - 1);
-                points.f32(float(m % 8) * 1.1f + u).f32(float(m / 8) * 1.1f + v);
-                points.f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
-            }
-        faces.u16(uint16_t((side - 1) * (side - 1) * 2));
-        for (int y = 0; y + 1 < side; ++y)
-            for (int x = 0; x + 1 < side; ++x) {
-                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
-                               d = uint16_t(c + 1);
-                faces.u16(a).u16(b).u16(d).u16(7).u16(a).u16(d).u16(c).u16(7);
-            }
-        chunk3ds(triangles, 0x4110, points);
-        chunk3ds(triangles, 0x4120, faces);
-        object.cstr("sheet" + std::to_string(m));
-        chunk3ds(object, 0x4100, triangles);
-        chunk3ds(editor, 0x4000, object);
-    }
-    ByteWriter main, file;
-    chunk3ds(main, 0x0002, ByteWriter().u32(3));
-    chunk3ds(main, 0x3D3D, editor);
-    chunk3ds(file, 0x4D4D, main);
-    return file.bytes;
-}
-
-int run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_ConvertOgf2MToGlb(benchmark::State& state)
 {
     const std::string input = scratch("large.ogf"), output = scratch("large.glb"), copy = scratch("bytes.glb");
@@ -170,17 +107,17 @@ BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
 {
     const std::string input = scratch("large.3ds"), ours = scratch("ours.glb"), theirs = scratch("theirs.glb");
-    if (!writeAll(input, large3ds())) {
+    if (!writeAll(input, benchFiles::rippledSheets3ds(32, 181))) {
         state.SkipWithError("cannot write the input");
         return;
     }
     double oursTime = 0, theirsTime = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        const int oursStatus = run({TRELVIK_CONVERT_PATH, input, ours});
+        const int oursStatus = runMeasured({TRELVIK_CONVERT_PATH, input, ours});
         oursTime += secondsSince(start);
         start = Clock::now();
-        const int theirsStatus = run({"assimp", "export", input, theirs});
+        const int theirsStatus = runMeasured({"assimp", "export", input, theirs});
         theirsTime += secondsSince(start);
         if (oursStatus != 0 || theirsStatus != 0) {
             state.SkipWithError(oursStatus != 0 ? "trelvik-convert failed" : "assimp export failed");

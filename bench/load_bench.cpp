@@ -17,21 +17,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "bench/floor_work.h"
 #include "bench/load_files.h"
 #include "loaders/loaders.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,42 +54,9 @@ uint64_t modelBytes(const Model& model, bool withEdges)
     return total;
 }
 
-std::string selfPath()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = '\0';
-    return self;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string onPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    for (size_t start = 0; start <= folders.size();) {
-        const size_t end = folders.find(':', start);
-        const std::string candidate =
-            folders.substr(start, end == std::string::npos ? std::string::npos : end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
-}
-
 // Runs the command with its output discarded; the exit status and the child's peak resident
-// memory in KiB.
-int runMeasured(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
+// memory in KiB, from /usr/bin/time where it is there.
+int runUnderTime(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
 {
     char peakFile[] = "/tmp/trelvik-bench-peak-XXXXXX";
     const int peakFd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peakFile) : -1;
@@ -99,27 +64,7 @@ int runMeasured(std::vector<std::string> args, const std::vector<std::string>& e
         close(peakFd);
         args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : extraEnv)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    const bool waited = spawned == 0 && wait4(child, &status, 0, &usage) == child;
-    peakKiB = usage.ru_maxrss;
+    const int status = runMeasured(args, &peakKiB, extraEnv);
     if (peakFd >= 0) {
         if (FILE* f = std::fopen(peakFile, "r")) {
             if (std::fscanf(f, "%ld", &peakKiB) != 1)
@@ -128,7 +73,7 @@ int runMeasured(std::vector<std::string> args, const std::vector<std::string>& e
         }
         std::remove(peakFile);
     }
-    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 void timeProcess(benchmark::State& state, std::vector<std::string> command, std::vector<std::string> env,
@@ -136,7 +81,7 @@ void timeProcess(benchmark::State& state, std::vector<std::string> command, std:
 {
     long peak = 0, largest = 0;
     for (auto _ : state) {
-        if (runMeasured(command, env, peak) != 0) {
+        if (runUnderTime(command, env, peak) != 0) {
             state.SkipWithError(("failed: " + command[0]).c_str());
             return;
         }
@@ -229,8 +174,9 @@ struct Registration {
     std::vector<BenchFile> files;
     ~Registration()
     {
+        std::error_code ignored;
         if (!folder.empty() && !std::getenv("TRELVIK_BENCH_KEEP"))
-            std::system(("rm -rf '" + folder + "'").c_str());
+            std::filesystem::remove_all(folder, ignored);
     }
     Registration()
     {

@@ -127,6 +127,38 @@ inline ByteWriter chunk3ds(uint16_t id, const ByteWriter& payload)
     return w;
 }
 
+// A bare 3DS file of `meshes` rippled sheets of side x side points (no materials), `side`
+// chosen so one sheet's faces fit the format's 16-bit count: 32 of 181 make 1,048,352
+// vertices and 2,073,600 triangles.
+inline std::vector<uint8_t> rippledSheets3ds(int meshes, int side)
+{
+    ByteWriter editor;
+    editor.raw(chunk3ds(0x3D3E, ByteWriter().u32(3)));
+    for (int m = 0; m < meshes; ++m) {
+        ByteWriter points, faces, triangles, object;
+        points.u16(uint16_t(side * side));
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const float u = float(x) / float(side - 1), v = float(y) / float(side - 1);
+                points.f32(float(m % 8) * 1.1f + u).f32(float(m / 8) * 1.1f + v);
+                points.f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
+            }
+        faces.u16(uint16_t((side - 1) * (side - 1) * 2));
+        for (int y = 0; y + 1 < side; ++y)
+            for (int x = 0; x + 1 < side; ++x) {
+                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
+                               d = uint16_t(c + 1);
+                faces.u16(a).u16(b).u16(d).u16(7).u16(a).u16(d).u16(c).u16(7);
+            }
+        triangles.raw(chunk3ds(0x4110, points)).raw(chunk3ds(0x4120, faces));
+        object.cstr("sheet" + std::to_string(m)).raw(chunk3ds(0x4100, triangles));
+        editor.raw(chunk3ds(0x4000, object));
+    }
+    ByteWriter main;
+    main.raw(chunk3ds(0x0002, ByteWriter().u32(3))).raw(chunk3ds(0x3D3D, editor));
+    return chunk3ds(0x4D4D, main).bytes;
+}
+
 // A 3DS file: 4 materials, then `meshes` objects of 181 x 181 points with texture
 // coordinates, 64,800 faces and one material group each: 1.3 MB an object.
 inline std::vector<uint8_t> threeDsFile(int meshes)

@@ -11,31 +11,16 @@
 #include <cmath>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bench/bench_support.h"
+#include "bench/load_files.h"
 
 namespace {
 
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string shotPath()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = '\0';
-    return folderOf(folderOf(self)) + "/trelvik-shot"; // build/bench/trelvik_bench -> build/
-}
+std::string shotPath() { return buildFolder() + "/trelvik-shot"; }
 
 std::string fixturesFolder() { return folderOf(folderOf(__FILE__)) + "/../shared/fixtures/3ds"; }
 
@@ -45,121 +30,23 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &s) == 0;
 }
 
-std::string onPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = folders.find(':', start);
-        const std::string candidate =
-            folders.substr(start, end == std::string::npos ? std::string::npos : end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
-}
-
-// One 3DS chunk: 16-bit id and a 32-bit length that counts its own 6 bytes.
-struct Chunk {
-    std::vector<uint8_t> bytes;
-    void u16(uint16_t v) { bytes.push_back(uint8_t(v)); bytes.push_back(uint8_t(v >> 8)); }
-    void u32(uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
-    void f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void text(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); bytes.push_back(0); }
-    void child(uint16_t id, const Chunk& payload)
-    {
-        u16(id);
-        u32(uint32_t(payload.bytes.size() + 6));
-        bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
-    }
-};
-
-// `meshes` rippled sheets of side x side vertices, side chosen so the faces of one sheet fit
-// the format's 16-bit face count.
 std::string largePath() { return "/tmp/trelvik-bench-large-" + std::to_string(getpid()) + ".3ds"; }
 
 bool writeLarge3ds(int meshes, int side, const std::string& path)
 {
-    Chunk editor;
-    Chunk meshVersion;
-    meshVersion.u32(3);
-    editor.child(0x3D3E, meshVersion);
-    for (int m = 0; m < meshes; ++m) {
-        Chunk points, faces, triangles, object;
-        points.u16(uint16_t(side * side));
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const float u = float(x) / float(side - 1), v = float(y) / float(side - 1);
-                points.f32(float(m % 8) * 1.1f + u);
-                points.f32(float(m / 8) * 1.1f + v);
-                points.f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
-            }
-        const int quads = (side - 1) * (side - 1);
-        faces.u16(uint16_t(quads * 2));
-        for (int y = 0; y + 1 < side; ++y)
-            for (int x = 0; x + 1 < side; ++x) {
-                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
-                               d = uint16_t(c + 1);
-                faces.u16(a); faces.u16(b); faces.u16(d); faces.u16(7);
-                faces.u16(a); faces.u16(d); faces.u16(c); faces.u16(7);
-            }
-        triangles.child(0x4110, points);
-        triangles.child(0x4120, faces);
-        object.text("sheet" + std::to_string(m));
-        object.child(0x4100, triangles);
-        editor.child(0x4000, object);
-    }
-    Chunk version, main, file;
-    version.u32(3);
-    main.child(0x0002, version);
-    main.child(0x3D3D, editor);
-    file.child(0x4D4D, main);
-
+    const std::vector<uint8_t> bytes = benchFiles::rippledSheets3ds(meshes, side);
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
-    const bool ok = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && ok;
-}
-
-// Runs the command, returns its exit status and the child's peak resident memory in KiB.
-int runMeasured(const std::vector<std::string>& args, long& peakKiB)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child)
-        return -1;
-    peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void timeToPng(benchmark::State& state, std::vector<std::string> command)
 {
     long peak = 0, largestPeak = 0;
     for (auto _ : state) {
-        if (runMeasured(command, peak) != 0) {
+        if (runMeasured(command, &peak) != 0) {
             state.SkipWithError(("failed: " + command[0]).c_str());
             break;
         }

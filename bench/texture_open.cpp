@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -108,7 +109,11 @@ struct Fixture {
             writeFile(root + name, bc1Texture(i));
         }
     }
-    ~Fixture() { std::system(("rm -rf '" + root + "'").c_str()); }
+    ~Fixture()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 };
 
 Fixture& fixture()

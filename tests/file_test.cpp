@@ -15,18 +15,9 @@
 #include <unistd.h>
 
 #include "loaders/loaders.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
-
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        char name[] = "/tmp/trelvik-file-test-XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 void writeFile(const std::string& path, size_t size)
 {
@@ -67,7 +58,7 @@ const Reader readers[] = {readBuffer, readVector};
 
 TEST(ModelFiles, RegularFilesOfEverySizeReadWhole)
 {
-    TempFolder dir;
+    ScratchFolder dir("file-test");
     // Small ones on the ordinary heap, the big one on huge-page-aligned memory.
     for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(9) << 20}) {
         const std::string path = dir.path + "/model.bin";
@@ -84,7 +75,7 @@ TEST(ModelFiles, RegularFilesOfEverySizeReadWhole)
 
 TEST(ModelFiles, AFifoFailsAtOnceAndFoldersAndMissingFilesFail)
 {
-    TempFolder dir;
+    ScratchFolder dir("file-test");
     const std::string fifo = dir.path + "/model.ogf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (Reader read : readers) {
@@ -112,7 +103,7 @@ TEST(ModelFiles, AFifoFailsAtOnceAndFoldersAndMissingFilesFail)
 
 TEST(ModelFiles, TooLargeAndChangingFilesFailWithAReason)
 {
-    TempFolder dir;
+    ScratchFolder dir("file-test");
     // Sparse, so nothing is written; refused from its size alone.
     const std::string large = dir.path + "/large.bin";
     const int fd = open(large.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -135,17 +126,26 @@ TEST(ModelFiles, AFileCutWhileReadFailsCleanly)
     // A writer cuts and refills the file while it is read over and over: every read either
     // gets a whole file of one of the two sizes or fails with a reason, and none raises a
     // signal (a mapping of the file would get SIGBUS on the cut).
-    TempFolder dir;
+    ScratchFolder dir("file-test");
     const std::string path = dir.path + "/model.bin";
     writeFile(path, size_t(12) << 20);
     std::atomic<bool> stop{false};
+    // A writer that cannot cut the file would leave every read whole: the test would pass
+    // without the race it is about.
+    std::atomic<bool> cutFailed{false};
     std::thread cutter([&] {
         const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) {
+            cutFailed = true;
+            return;
+        }
         std::vector<uint8_t> page(4096, 7);
         while (!stop) {
-            ftruncate(fd, 4096);
-            pwrite(fd, page.data(), page.size(), 0);
-            ftruncate(fd, off_t(12) << 20);
+            if (ftruncate(fd, 4096) != 0 || pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size()) ||
+                ftruncate(fd, off_t(12) << 20) != 0) {
+                cutFailed = true;
+                break;
+            }
         }
         close(fd);
     });
@@ -161,6 +161,7 @@ TEST(ModelFiles, AFileCutWhileReadFailsCleanly)
     }
     stop = true;
     cutter.join();
+    EXPECT_FALSE(cutFailed) << "the writer could not cut the file";
 }
 
 TEST(ModelFiles, ALoadFromDiskWithoutEdgesIsTheSameModel)

@@ -3,18 +3,19 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include "harness/input_files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_folder.h"
 
 TEST(MakeSamples, ReproducesTheCommittedSamplesByteForByte)
 {
-    char folder[] = "/tmp/trelvik-samples-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string out = folder;
-    const std::string command = std::string("'") + TRELVIK_MAKE_SAMPLES_PATH + "' '" + out + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const ScratchFolder folder("samples");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string out = folder.path;
+    const ProcessResult made = runCommand(shellQuote(TRELVIK_MAKE_SAMPLES_PATH) + " " + shellQuote(out));
+    ASSERT_EQ(made.status, 0) << made.err;
 
     const std::string committed = TRELVIK_SAMPLES_DIR;
     std::vector<std::string> written = inputFilesUnder(out), expected = inputFilesUnder(committed);
@@ -27,15 +28,12 @@ TEST(MakeSamples, ReproducesTheCommittedSamplesByteForByte)
         SCOPED_TRACE(name);
         EXPECT_TRUE(readFileBytes(out + name) == readFileBytes(committed + name));
     }
-    std::system(("rm -rf '" + out + "'").c_str());
 }
 
 TEST(MakeSamples, UsageErrorsExitTwo)
 {
-    const std::string tool = std::string("'") + TRELVIK_MAKE_SAMPLES_PATH + "'";
-    for (const char* args : {" --no-such-option", " one two"}) {
-        const int status = std::system((tool + args + " >/dev/null 2>&1").c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
-    }
-    EXPECT_EQ(std::system((tool + " --version >/dev/null").c_str()), 0);
+    const std::string tool = shellQuote(TRELVIK_MAKE_SAMPLES_PATH);
+    for (const char* args : {" --no-such-option", " one two"})
+        EXPECT_EQ(runCommand(tool + args).status, 2) << args;
+    EXPECT_EQ(runCommand(tool + " --version").status, 0);
 }

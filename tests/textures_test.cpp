@@ -10,22 +10,14 @@
 #include "loaders/textures.h"
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 // A scratch folder tree, removed at the end.
 struct TempTree {
-    std::string root;
-    TempTree()
-    {
-        char pattern[] = "/tmp/trelvik-textures-XXXXXX";
-        root = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempTree()
-    {
-        if (!root.empty())
-            std::system(("rm -rf '" + root + "'").c_str());
-    }
+    ScratchFolder folder{"textures"};
+    std::string root = folder.path;
     // Writes `bytes` at root/relative, making the folders on the way.
     std::string add(const std::string& relative, const std::vector<uint8_t>& bytes = {1})
     {

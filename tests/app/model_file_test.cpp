@@ -1,6 +1,7 @@
 // The viewer's one loading function and what start-up, 'r' and a dropped file make of it: a
 // new Model only once it has loaded, the title and the console saying why a file failed.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ protected:
         resetViewStateStatics(viewState);
         titleRoutine = nullptr;
         redrawRoutine = displayFrame;
-        std::system(("rm -rf '" + folder + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     // The (1, 5) header: the load driver's empty Model.
     std::string goodFile(const std::string& name)

@@ -38,7 +38,7 @@ std::vector<uint8_t> brokenOgf()
 
 int convert(const std::string& args, std::string& out)
 {
-    return runCommand(shellQuote(TRELVIK_CONVERT_PATH) + " " + args, out, true);
+    return runMerged(shellQuote(TRELVIK_CONVERT_PATH) + " " + args, out);
 }
 
 TEST(ConvertCommandLine, HelpVersionAndBadArguments)
@@ -117,9 +117,8 @@ TEST(ConvertBadInput, NeverWritesOverAnInput)
     writeFile(folder.path + "/in/b.ogf", model);
     writeFile(folder.path + "/out/b.glb", model);
     std::string out;
-    EXPECT_EQ(runCommand("cd " + shellQuote(folder.path) + " && " + shellQuote(TRELVIK_CONVERT_PATH) +
-                             " --to glb --out-dir out in out/b.glb",
-                         out, true),
+    EXPECT_EQ(runMerged("cd " + shellQuote(folder.path) + " && " + shellQuote(TRELVIK_CONVERT_PATH) +
+                            " --to glb --out-dir out in out/b.glb", out),
               1)
         << out;
     EXPECT_NE(out.find("is an input"), std::string::npos) << out;
@@ -164,12 +163,11 @@ TEST(ConvertBatch, InputsFromStandardInputAndOutputNamesKeptApart)
     for (const char* name : {"x.ogf", "x.object", "x.ogf.ply"})
         writeFile(folder.path + "/a/" + name, oneTriangleOgf());
     std::string out;
-    const int status = runCommand("printf '%s\\n' " + shellQuote(folder.path + "/a/x.ogf") + " " +
-                                      shellQuote(folder.path + "/a/x.object") + " " +
-                                      shellQuote(folder.path + "/a/x.ogf.ply") + " | " +
-                                      shellQuote(TRELVIK_CONVERT_PATH) + " --to ply --out-dir " +
-                                      shellQuote(folder.path + "/o") + " -",
-                                  out, true);
+    const int status = runMerged("printf '%s\\n' " + shellQuote(folder.path + "/a/x.ogf") + " " +
+                                     shellQuote(folder.path + "/a/x.object") + " " +
+                                     shellQuote(folder.path + "/a/x.ogf.ply") + " | " +
+                                     shellQuote(TRELVIK_CONVERT_PATH) + " --to ply --out-dir " +
+                                     shellQuote(folder.path + "/o") + " -", out);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("x.ogf.ply is also the output of"), std::string::npos) << out;
     EXPECT_NE(out.find("2 of 3 converted, 1 failed"), std::string::npos) << out;

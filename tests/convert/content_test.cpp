@@ -102,11 +102,13 @@ TEST(ConvertContent, CompanionNamesAreSafeInUrisAndApart)
         ASSERT_TRUE(convertFile(folder.path + "/m.ogf", folder.path + name, OutputFormat::gltf, {}).ok) << name;
     const std::vector<std::string> files = filesBelow(folder.path);
     ASSERT_EQ(files.size(), 7u);   // three .gltf, three .bin, the model
-    for (const std::string& f : files)
-        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bin") == 0)
+    for (const std::string& f : files) {
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".bin") == 0) {
             EXPECT_EQ(f.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
                       std::string::npos)
                 << f;
+        }
+    }
 }
 
 } // namespace

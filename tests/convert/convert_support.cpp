@@ -1,7 +1,5 @@
 #include "tests/convert/convert_support.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,40 +8,11 @@
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder()
+int runMerged(const std::string& command, std::string& out)
 {
-    std::string pattern = (fs::temp_directory_path() / "trelvik-convert-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code error;
-    if (!path.empty())
-        fs::remove_all(path, error);
-}
-
-std::string shellQuote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int runCommand(const std::string& command, std::string& out, bool withStderr)
-{
-    out.clear();
-    FILE* pipe = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessResult result = runCommand(command + " 2>&1");
+    out = std::move(result.out);
+    return result.status;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -69,7 +38,7 @@ std::vector<std::string> filesBelow(const std::string& folder)
 
 bool assimpInfo(const std::string& path, AssimpCounts& counts, std::string& output)
 {
-    if (runCommand(shellQuote(TRELVIK_ASSIMP_PATH) + " info " + shellQuote(path) + " -r", output, true) != 0)
+    if (runMerged(shellQuote(TRELVIK_ASSIMP_PATH) + " info " + shellQuote(path) + " -r", output) != 0)
         return false;
     auto field = [&output](const char* name) {
         std::smatch match;

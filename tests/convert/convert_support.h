@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-};
+#include "tests/support/process.h"
+#include "tests/support/scratch_folder.h"
 
-// Runs a shell command; returns its exit status and its standard output (and standard error
-// when `withStderr`).
-int runCommand(const std::string& command, std::string& out, bool withStderr = false);
-std::string shellQuote(const std::string& text);
+// Runs a shell command; returns its exit status and its standard output and standard error,
+// interleaved as written, in `out`.
+int runMerged(const std::string& command, std::string& out);
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Every file below `folder`, relative to it, sorted.

@@ -159,8 +159,9 @@ TEST_P(ConvertOrientationFormats, SameTrianglesSameWindingSameNormals)
                 const unsigned index = mesh->mFaces[f].mIndices[c];
                 const aiVector3D& p = mesh->mVertices[index];
                 t[c] = roundPoint(p.x, p.y, p.z);
-                if (mesh->mNormals)
+                if (mesh->mNormals) {
                     EXPECT_GT(mesh->mNormals[index].z, 0.99f) << "face " << f;
+                }
             }
             written.insert(canonical(t));
         }
@@ -171,8 +172,8 @@ TEST_P(ConvertOrientationFormats, SameTrianglesSameWindingSameNormals)
 INSTANTIATE_TEST_SUITE_P(Formats, ConvertOrientationFormats,
                          ::testing::Values(OutputFormat::gltf, OutputFormat::obj, OutputFormat::ply, OutputFormat::stl,
                                            OutputFormat::dae, OutputFormat::fbx),
-                         [](const ::testing::TestParamInfo<OutputFormat>& info) {
-                             return std::string(outputExtension(info.param) + 1);
+                         [](const ::testing::TestParamInfo<OutputFormat>& param) {
+                             return std::string(outputExtension(param.param) + 1);
                          });
 
 } // namespace

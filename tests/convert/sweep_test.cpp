@@ -88,9 +88,8 @@ void expectValidGltf(const std::vector<Converted>& converted)
         }
     ASSERT_GT(count, 0u);
     std::string out;
-    ASSERT_EQ(runCommand(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " +
-                             shellQuote(validator) + files,
-                         out, true),
+    ASSERT_EQ(runMerged(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " +
+                            shellQuote(validator) + files, out),
               0)
         << out;
     size_t reports = 0;

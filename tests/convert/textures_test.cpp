@@ -176,9 +176,8 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
     if (validator.empty())
         GTEST_SKIP() << "glTF validator not installed";
     std::string out;
-    runCommand(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " + shellQuote(validator) +
-                   " " + shellQuote(folder.path + "/hut.glb") + " " + shellQuote(folder.path + "/hut.gltf"),
-               out, true);
+    runMerged(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " + shellQuote(validator) +
+                  " " + shellQuote(folder.path + "/hut.glb") + " " + shellQuote(folder.path + "/hut.gltf"), out);
     size_t clean = 0;
     for (size_t at = out.find("\"errors\":0,"); at != std::string::npos; at = out.find("\"errors\":0,", at + 1))
         ++clean;

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,32 +80,13 @@ bool contentBounds(const RgbImage& image, const uint8_t background[3], PixelRect
     return true;
 }
 
-std::string shellQuote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 std::string outputPath(const std::string& name) { return std::string(TRELVIK_OUTPUT_DIR) + "/" + name; }
 
 int runShot(const std::string& args, std::string& errors)
 {
-    const std::string errorFile = outputPath("shot-stderr-" + std::to_string(getpid()) + ".txt");
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(TRELVIK_SHOT_PATH) + " " + args +
-                                " 2>" + shellQuote(errorFile);
-    const int status = std::system(command.c_str());
-    std::ifstream in(errorFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    errors = text.str();
-    std::remove(errorFile.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessResult result = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(TRELVIK_SHOT_PATH) + " " + args);
+    errors = std::move(result.err);
+    return result.status;
 }
 
 namespace {

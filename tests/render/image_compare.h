@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tools/shot/png_file.h"
 
 struct PixelRect {
@@ -28,8 +29,6 @@ bool contentBounds(const RgbImage& image, const uint8_t background[3], PixelRect
 // Runs trelvik-shot with `args` (already shell-quoted) without any display; returns the exit
 // code and fills `errors` with what it printed on stderr.
 int runShot(const std::string& args, std::string& errors);
-
-std::string shellQuote(const std::string& text);
 
 // Every file under samples/, as paths relative to it ("dynamic/props/crate.model"), sorted.
 std::vector<std::string> sampleFiles();

@@ -12,6 +12,21 @@ bool parse(std::vector<const char*> args, ShotOptions& options, std::string& rea
     return parseShotArguments(int(args.size()), args.data(), options, reason);
 }
 
+// Each argument list is refused with a one-line reason.
+void expectRefused(const std::vector<std::vector<const char*>>& cases)
+{
+    for (const auto& args : cases) {
+        ShotOptions o;
+        std::string reason;
+        std::string line;
+        for (const char* a : args)
+            line += std::string(a) + " ";
+        EXPECT_FALSE(parse(args, o, reason)) << line;
+        EXPECT_FALSE(reason.empty()) << line;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << line;
+    }
+}
+
 TEST(ShotOptions, DefaultsAreTheViewersStartView)
 {
     ShotOptions o;
@@ -115,16 +130,7 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--frobnicate"},
         {"", "b"},
     };
-    for (const auto& args : cases) {
-        ShotOptions o;
-        std::string reason;
-        std::string line;
-        for (const char* a : args)
-            line += std::string(a) + " ";
-        EXPECT_FALSE(parse(args, o, reason)) << line;
-        EXPECT_FALSE(reason.empty()) << line;
-        EXPECT_EQ(reason.find('\n'), std::string::npos) << line;
-    }
+    expectRefused(cases);
 }
 
 } // namespace
@@ -175,16 +181,7 @@ TEST(ShotOptions, ContradictoryBatchOptionsAreRefused)
         {"a", "b", "--textured", "--no-textures"},
         {"a", "b", "--texture-dir="},
     };
-    for (const auto& args : cases) {
-        ShotOptions o;
-        std::string reason;
-        std::string line;
-        for (const char* a : args)
-            line += std::string(a) + " ";
-        EXPECT_FALSE(parse(args, o, reason)) << line;
-        EXPECT_FALSE(reason.empty()) << line;
-        EXPECT_EQ(reason.find('\n'), std::string::npos) << line;
-    }
+    expectRefused(cases);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/render/image_compare.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -71,9 +72,10 @@ TEST_P(TexturedGolden, MatchesTheReference)
 TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
 {
     const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata/meshes/props/sign.ogf";
-    char folder[] = "/tmp/trelvik-lone-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string lone = std::string(folder) + "/sign.ogf";
+    const ScratchFolder scratch("lone");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string folder = scratch.path;
+    const std::string lone = folder + "/sign.ogf";
     ASSERT_EQ(std::system(("cp " + shellQuote(sample) + " " + shellQuote(lone)).c_str()), 0);
     auto shot = [](const std::string& model, const std::string& args, RgbImage& image) {
         const std::string out = outputPath("asked." + std::to_string(std::hash<std::string>()(model + args)) + ".png");
@@ -87,7 +89,6 @@ TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
     shot(sample, "--thumbnail 128 --no-textures", thumbOff);
     shot(lone, "--thumbnail 128", thumbAlone);
     shot(sample, "--thumbnail 128", thumbOn);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
     EXPECT_EQ(compareImages(inTree, alone, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(thumbOff, thumbAlone, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(thumbOn, thumbAlone, channelTolerance).pixelsOver, 500);
@@ -98,9 +99,10 @@ TEST(TexturedGolden, TexturesAreDrawnOnlyWhenAskedFor)
 TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
 {
     const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata";
-    char folder[] = "/tmp/trelvik-lone-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string lone = std::string(folder) + "/sign.ogf";
+    const ScratchFolder scratch("lone");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string folder = scratch.path;
+    const std::string lone = folder + "/sign.ogf";
     ASSERT_EQ(std::system(("cp " + shellQuote(tree + "/meshes/props/sign.ogf") + " " + shellQuote(lone)).c_str()), 0);
     auto shot = [](const std::string& environment, const std::string& model, const std::string& args, RgbImage& image) {
         const std::string out =
@@ -121,7 +123,6 @@ TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
     shot("", lone, "--textured --texture-dir /nonexistent --texture-dir " + shellQuote(tree + "/textures"), byOption);
     shot("/nonexistent:" + tree + "/textures", lone, "--textured", byEnvironment);
     shot("", lone, "--textured", alone);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
     EXPECT_EQ(compareImages(inTree, byOption, 0).pixelsOver, 0);
     EXPECT_EQ(compareImages(inTree, byEnvironment, 0).pixelsOver, 0);
     EXPECT_GT(compareImages(inTree, alone, channelTolerance).pixelsOver, 500);
@@ -132,9 +133,10 @@ TEST(TexturedGolden, TextureDirAndTheEnvironmentFindTexturesElsewhere)
 TEST(TexturedGolden, ALyingTextureLeavesItsMaterialUntextured)
 {
     const std::string tree = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray";
-    char folder[] = "/tmp/trelvik-lying-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string copy = std::string(folder) + "/tree";
+    const ScratchFolder scratch("lying");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string folder = scratch.path;
+    const std::string copy = folder + "/tree";
     ASSERT_EQ(std::system(("cp -r " + shellQuote(tree) + " " + shellQuote(copy)).c_str()), 0);
     const std::string sign = copy + "/gamedata/textures/props/sign_f.dds";
     ASSERT_EQ(truncate(sign.c_str(), 1000), 0);   // its header still says 64 x 64 with 7 levels
@@ -144,7 +146,6 @@ TEST(TexturedGolden, ALyingTextureLeavesItsMaterialUntextured)
                           " --seed 7 --size 320x240 --mode solid --zoom 3 --no-guides --textured",
                       errors),
               0);
-    std::system(("rm -rf " + shellQuote(folder)).c_str());
     EXPECT_NE(errors.find("sign_f.dds"), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     RgbImage image, reference;

@@ -4,11 +4,11 @@
 
 #include "harness/input_files.h"
 #include "harness/load_check.h"
+#include "tests/support/process.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -90,17 +90,9 @@ std::vector<uint8_t> readFileBytes(const std::string& path)
 
 int runInfo(const std::string& args, std::string& out)
 {
-    out.clear();
-    const std::string command = std::string("'") + TRELVIK_INFO_PATH + "' " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, got);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessResult result = runCommand(shellQuote(TRELVIK_INFO_PATH) + " " + args);
+    out = std::move(result.out);
+    return result.status;
 }
 
 std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string& path,
@@ -134,10 +126,12 @@ void expectRefused(const std::vector<Refusal>& cases)
         EXPECT_EQ(out.model, nullptr);
         EXPECT_NE(out.reason.find(c.reasonPart), std::string::npos) << out.reason;
         const FormatInfo* format = c.bytes.size() >= 8 ? formatForHeader(c.bytes.data(), c.bytes.size()) : nullptr;
-        if (format)
+        if (format) {
             EXPECT_EQ(out.reason.rfind(std::string(format->shortName) + ": ", 0), 0u) << out.reason;
-        if (c.bytes.size() <= sweptBytes)
+        }
+        if (c.bytes.size() <= sweptBytes) {
             EXPECT_EQ(truncationSweep(c.bytes, c.path), "the whole file failed: " + out.reason);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -74,6 +75,37 @@ TEST(ReadFileHeader, ShortFilesFoldersAndFifosAreToldApartWithoutBlocking)
     EXPECT_FALSE(readFileHeader(folder + "/pipe", h, reason));
     EXPECT_EQ(reason, "not a regular file");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The whole file comes through the loaders' reader: a walk skips a file that names no model
+// without reading it, a model's bytes and header are what was read, and a refusal's reason
+// does not name the path again (the tool puts it in front).
+TEST(ReadModelFile, SkipsNonModelsAndGivesReasonsWithoutThePath)
+{
+    const std::string folder = scratchFolder();
+    const std::string model = readFile(std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf");
+    writeFile(folder + "/hut.ogf", model);
+    writeFile(folder + "/notes.txt", "not a model at all");
+    FileHeader h;
+    FileBuffer bytes;
+    std::string reason;
+    ASSERT_TRUE(readModelFile(folder + "/notes.txt", true, h, bytes, reason)) << reason;
+    EXPECT_EQ(bytes.size, 0u);
+    ASSERT_TRUE(readModelFile(folder + "/notes.txt", false, h, bytes, reason)) << reason;
+    EXPECT_EQ(bytes.size, 18u);
+
+    ASSERT_TRUE(readModelFile(folder + "/hut.ogf", true, h, bytes, reason)) << reason;
+    ASSERT_EQ(bytes.size, model.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes), bytes.size), model);
+    EXPECT_EQ(h.fileBytes, model.size());
+    EXPECT_EQ(h.size, 8u);
+
+    // A sparse model past the size limit: refused by the reader, after the peek passed it.
+    ASSERT_EQ(truncate((folder + "/hut.ogf").c_str(), off_t(maxModelFileBytes) + 1), 0);
+    EXPECT_FALSE(readModelFile(folder + "/hut.ogf", true, h, bytes, reason));
+    EXPECT_EQ(reason, "file is larger than 1024 MiB");
+    EXPECT_FALSE(readModelFile(folder, false, h, bytes, reason));
+    EXPECT_EQ(reason, "is a folder");
 }
 
 TEST(SeedMaterialColours, GivesTheColoursOfALoneLoadAfterSrand)

@@ -1,9 +1,7 @@
 #include "tests/tools/tool_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,30 +30,6 @@ std::string readFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string shellQuote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-ProcessResult runCommand(const std::string& command, const std::string& input)
-{
-    const std::string folder = std::string(TRELVIK_OUTPUT_DIR) + "/scratch";
-    std::filesystem::create_directories(folder);
-    const std::string stem = folder + "/run-" + std::to_string(::getpid());
-    writeFile(stem + ".in", input);
-    ProcessResult result;
-    const int status = std::system(("(" + command + ") <" + shellQuote(stem + ".in") + " >" + shellQuote(stem + ".out") +
-                                    " 2>" + shellQuote(stem + ".err"))
-                                       .c_str());
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(stem + ".out");
-    result.err = readFile(stem + ".err");
-    return result;
 }
 
 std::vector<std::string> lines(const std::string& text)

@@ -1,5 +1,6 @@
 #include "tools/common/model_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,9 @@ bool readAt(int fd, uint8_t* to, size_t size, uint64_t offset, size_t& got, std:
     return true;
 }
 
-bool readFrom(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>* bytes,
-              std::string& reason)
+} // namespace
+
+bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason)
 {
     header = FileHeader{};
     // Non-blocking: a FIFO put where a file was opens at once instead of waiting for a writer.
@@ -52,34 +54,32 @@ bool readFrom(const std::string& path, bool modelsOnly, FileHeader& header, std:
         header.fileBytes = uint64_t(info.st_size);
         ok = readAt(fd, header.bytes, sizeof header.bytes, 0, header.size, reason);
     }
-    if (ok && bytes && (!modelsOnly || isModelHeader(header.bytes, header.size))) {
-        if (header.fileBytes > maxModelFileBytes) {
-            reason = "file is larger than " + std::to_string(maxModelFileBytes >> 20) + " MiB";
-            ok = false;
-        } else {
-            bytes->resize(size_t(header.fileBytes));
-            size_t got = 0;
-            ok = readAt(fd, bytes->data(), bytes->size(), 0, got, reason);
-            // A file that shrank while being read is read as far as it goes.
-            bytes->resize(got);
-        }
-    }
     close(fd);
     return ok;
 }
 
-} // namespace
-
-bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason)
-{
-    return readFrom(path, false, header, nullptr, reason);
-}
-
-bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>& bytes,
+bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, FileBuffer& bytes,
                    std::string& reason)
 {
-    bytes.clear();
-    return readFrom(path, modelsOnly, header, &bytes, reason);
+    bytes.release();
+    if (!readFileHeader(path, header, reason))
+        return false;
+    if (modelsOnly && !isModelHeader(header.bytes, header.size))
+        return true;
+    // The loaders' own reader, as the viewer reads a model: its reasons start with the path,
+    // which the tools put in front themselves.
+    if (!readFileBuffer(path, bytes, reason)) {
+        const std::string named = path + ": ";
+        if (reason.compare(0, named.size(), named) == 0)
+            reason.erase(0, named.size());
+        return false;
+    }
+    // A file replaced between the peek and the read is described by the bytes loaded.
+    header = FileHeader{};
+    header.fileBytes = bytes.size;
+    header.size = std::min(bytes.size, sizeof header.bytes);
+    std::memcpy(header.bytes, bytes.bytes, header.size);
+    return true;
 }
 
 uint32_t headerFormatTag(const uint8_t* data, size_t size)

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "loaders/loaders.h"
 #include "model/model.h"
 
 struct FileHeader {
@@ -19,10 +19,11 @@ struct FileHeader {
 // that it is a regular file and reads its first 8 bytes. False with a one-line reason.
 bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason);
 
-// readFileHeader, then the whole file through the same descriptor (so the bytes checked are
-// the bytes loaded), unless `modelsOnly` and the first bytes name no model: then true with
-// `bytes` empty. Files over maxModelFileBytes are refused.
-bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, std::vector<uint8_t>& bytes,
+// readFileHeader, then, unless `modelsOnly` and the first bytes name no model (true with
+// `bytes` empty), the whole file through the loaders' readFileBuffer: files over
+// maxModelFileBytes and files cut or grown while read are refused. `header` then describes the
+// bytes read.
+bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, FileBuffer& bytes,
                    std::string& reason);
 
 // The FormatTag the driver gives a file starting with these bytes (0 when none), so a file

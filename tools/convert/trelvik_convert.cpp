@@ -58,7 +58,7 @@ void addInput(const std::string& argument, const std::string& outDir, OutputForm
     std::vector<BatchItem> items;
     std::string reason;
     if (!collectInputs({argument}, WalkOptions{}, items, reason)) {
-        jobs.push_back({argument, "", printable(reason)});
+        jobs.push_back({argument, "", printable(reason), ""});
         return;
     }
     for (const BatchItem& item : items) {

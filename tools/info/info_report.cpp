@@ -161,7 +161,7 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
     FileReport report;
     report.format = formatShortName(0);
     FileHeader header;
-    std::vector<uint8_t> bytes;
+    FileBuffer bytes;
     const auto start = std::chrono::steady_clock::now();   // reading the file is part of the load
     if (!item.error.empty()) {
         report.reason = item.error;
@@ -174,7 +174,7 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
         report.bytes = header.fileBytes;
         report.format = formatShortName(headerFormatTag(header.bytes, header.size));
         // Never drawn: no wireframe edges.
-        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), item.path.c_str(), diskFiles(), report.reason, false);
+        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), diskFiles(), report.reason, false);
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (model) {
             seedMaterialColours(*model, options.seed);

@@ -34,7 +34,7 @@ struct Shape {
         const uint16_t base = uint16_t(vertices.size());
         for (size_t i = 0; i < corners.size(); ++i)
             vertices.push_back(OgfVertex{corners[i], n, uv[i][0], uv[i][1]});
-        for (uint16_t k = 1; k + 1 < corners.size(); ++k)
+        for (size_t k = 1; k + 1 < corners.size(); ++k)
             indices.insert(indices.end(), {base, uint16_t(base + k), uint16_t(base + k + 1)});
     }
 };
