@@ -33,16 +33,16 @@ failures=0
 # expect "COMMAND LINE" "SORTED CANDIDATES": the line is completed at its end.
 expect()
 {
-    local line=$1 want=$2 got spec
+    local line=$1 want=$2 got completion_spec
     read -r -a COMP_WORDS <<<"$line"
     [[ $line == *' ' ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
     COMP_POINT=${#line}
     COMPREPLY=()
-    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "FAIL '$line': no completion" >&2; failures=$((failures + 1)); return; }
-    spec=${spec#*-F }
-    "${spec%% *}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    completion_spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { echo "FAIL '$line': no completion" >&2; failures=$((failures + 1)); return; }
+    completion_spec=${completion_spec#*-F }
+    "${completion_spec%% *}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
     got=${got% }
     if [ "$got" != "$want" ]; then
