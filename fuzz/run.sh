@@ -102,7 +102,7 @@ lib3ds_total=0
 printf '%-8s %12s %8s %8s %s\n' target executions seconds corpus findings
 for t in "${targets[@]}"; do
   log="$bf/logs/$t.log"
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{n += $2} END {print n + 0}')
+  execs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" 2>/dev/null || true) | awk '{n += $2} END {print n + 0}')
   secs=$(cat "$bf/logs/$t.seconds" 2>/dev/null || true)
   corpus=$(find "$bf/corpus/$t" -type f | wc -l)
   findings=""
