@@ -68,9 +68,11 @@ void BM_InfoTreeOf2000(benchmark::State& state)
     for (auto _ : state) {
         loop = timeShell("while IFS= read -r f; do " + info + " --jsonl \"$f\"; done <" + shellQuote(list) + " >/dev/null");
         one = bestOf(5, "exec " + info + " -j 1 --jsonl " + shellQuote(tree) + " >/dev/null");
-        eight = bestOf(5, "exec " + info + " -j 8 --jsonl " + shellQuote(tree) + " >/dev/null", &peak2000);
+        eight = bestOf(5, "exec " + info + " -j 8 --jsonl " + shellQuote(tree) + " >/dev/null");
         all = bestOf(5, "exec " + info + " -j " + std::to_string(jobs) + " --jsonl " + shellQuote(tree) + " >/dev/null");
-        timeShell("head -n 200 " + shellQuote(list) + " | exec " + info + " -j 8 --jsonl - >/dev/null", &peak200);
+        // Peaks from runs of their own, outside the timing.
+        peak2000 = shellPeakKiB("exec " + info + " -j 8 --jsonl " + shellQuote(tree) + " >/dev/null");
+        peak200 = shellPeakKiB("head -n 200 " + shellQuote(list) + " | exec " + info + " -j 8 --jsonl - >/dev/null");
         state.SetIterationTime(all);
     }
     state.counters["loop_s"] = loop;
@@ -109,7 +111,8 @@ void BM_InfoTreeOf20000Links(benchmark::State& state)
     long peak = 0;
     for (auto _ : state) {
         one = bestOf(3, "exec " + info + " -j 1 --jsonl " + shellQuote(root) + " >/dev/null");
-        eight = bestOf(3, "exec " + info + " -j 8 --jsonl " + shellQuote(root) + " >/dev/null", &peak);
+        eight = bestOf(3, "exec " + info + " -j 8 --jsonl " + shellQuote(root) + " >/dev/null");
+        peak = shellPeakKiB("exec " + info + " -j 8 --jsonl " + shellQuote(root) + " >/dev/null");
         state.SetIterationTime(eight);
     }
     state.counters["j1_s"] = one;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -128,4 +129,31 @@ double bestOf(int runs, const std::string& command, long* peakKiB)
     for (int i = 0; i < runs; ++i)
         best = std::min(best, timeShell(command, peakKiB));
     return best;
+}
+
+int runUnderTime(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
+{
+    char peakFile[] = "/tmp/trelvik-bench-peak-XXXXXX";
+    const int peakFd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peakFile) : -1;
+    if (peakFd >= 0) {
+        close(peakFd);
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    }
+    const int status = runMeasured(args, &peakKiB, extraEnv);
+    if (peakFd >= 0) {
+        if (FILE* f = std::fopen(peakFile, "r")) {
+            if (std::fscanf(f, "%ld", &peakKiB) != 1)
+                peakKiB = 0;
+            std::fclose(f);
+        }
+        std::remove(peakFile);
+    }
+    return status;
+}
+
+long shellPeakKiB(const std::string& command)
+{
+    long peak = 0;
+    runUnderTime({"/bin/sh", "-c", command}, {}, peak);
+    return peak;
 }

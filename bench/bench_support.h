@@ -23,8 +23,17 @@ std::string shellQuote(const std::string& text);
 int runMeasured(const std::vector<std::string>& args, long* peakKiB = nullptr,
                 const std::vector<std::string>& extraEnv = {}, bool keepOutput = false);
 
+// Runs `args` as runMeasured does, its output discarded, under /usr/bin/time where that is
+// there: wait4's figure for a child spawned from here starts at this process's own peak, which
+// in a benchmark binary holding llvmpipe is larger than a small tool's. The exit status; the
+// child's (and its children's) peak resident memory in KiB.
+int runUnderTime(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB);
+// The peak resident memory in KiB of a shell command, measured as runUnderTime does.
+long shellPeakKiB(const std::string& command);
+
 // Seconds the shell command took (it redirects its own output), or -1 when the shell could not
-// start; its peak resident memory (of the largest child) in KiB.
+// start; its peak resident memory (of the largest child) in KiB as wait4 reports it, so at least
+// this process's own peak (shellPeakKiB gives the command's alone).
 double timeShell(const std::string& command, long* peakKiB = nullptr);
 // The best of `runs`: on a shared machine the other load only ever adds time.
 double bestOf(int runs, const std::string& command, long* peakKiB = nullptr);

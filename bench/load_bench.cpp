@@ -54,28 +54,6 @@ uint64_t modelBytes(const Model& model, bool withEdges)
     return total;
 }
 
-// Runs the command with its output discarded; the exit status and the child's peak resident
-// memory in KiB, from /usr/bin/time where it is there.
-int runUnderTime(std::vector<std::string> args, const std::vector<std::string>& extraEnv, long& peakKiB)
-{
-    char peakFile[] = "/tmp/trelvik-bench-peak-XXXXXX";
-    const int peakFd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peakFile) : -1;
-    if (peakFd >= 0) {
-        close(peakFd);
-        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
-    }
-    const int status = runMeasured(args, &peakKiB, extraEnv);
-    if (peakFd >= 0) {
-        if (FILE* f = std::fopen(peakFile, "r")) {
-            if (std::fscanf(f, "%ld", &peakKiB) != 1)
-                peakKiB = 0;
-            std::fclose(f);
-        }
-        std::remove(peakFile);
-    }
-    return status;
-}
-
 void timeProcess(benchmark::State& state, std::vector<std::string> command, std::vector<std::string> env,
                  size_t fileBytes)
 {
