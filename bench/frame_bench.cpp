@@ -17,54 +17,13 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include "harness/wavy_sheets.h"
 #include "loaders/loaders.h"
 #include "model/draw.h"
 
 namespace {
 
 constexpr int width = 640, height = 480;
-
-// A wavy sheet per mesh, grid x grid vertices, meshes side by side four to a row.
-Model* sheets(uint32_t meshCount, uint32_t grid, std::string& reason)
-{
-    Model* model = createModel();
-    model->formatTag = formatObject; // the tail computes boxes and normals for this tag
-    for (uint32_t m = 0; m < meshCount; ++m) {
-        Material* material = appendMaterial(*model);
-        Mesh* mesh = appendMesh(*model);
-        material->textureName = copyString("generated");
-        material->shaderName = copyString("default");
-        mesh->materialIndex = int32_t(m);
-        mesh->vertexCount = grid * grid;
-        mesh->vertices = new MeshVertex[mesh->vertexCount];
-        mesh->normals = new Vec3[mesh->vertexCount];
-        for (uint32_t row = 0; row < grid; ++row)
-            for (uint32_t column = 0; column < grid; ++column) {
-                const float u = float(column) / float(grid - 1), v = float(row) / float(grid - 1);
-                MeshVertex& vertex = mesh->vertices[row * grid + column];
-                vertex.x = (u - 0.5f) * 4.0f + (float(m % 4) - 1.5f) * 4.2f;
-                vertex.z = (v - 0.5f) * 4.0f + (float(m / 4) - 1.5f) * 4.2f;
-                vertex.y = -0.3f * std::sin(u * 12.0f) * std::cos(v * 9.0f) - 0.5f;
-                vertex.u = u;
-                vertex.v = v;
-            }
-        mesh->indexCount = (grid - 1) * (grid - 1) * 6;
-        mesh->indices = new uint16_t[mesh->indexCount];
-        uint32_t at = 0;
-        for (uint32_t row = 0; row + 1 < grid; ++row)
-            for (uint32_t column = 0; column + 1 < grid; ++column) {
-                const uint16_t a = uint16_t(row * grid + column), b = uint16_t(a + 1), c = uint16_t(a + grid),
-                               d = uint16_t(c + 1);
-                for (uint16_t index : {a, c, b, b, c, d})
-                    mesh->indices[at++] = index;
-            }
-    }
-    if (!validateModel(*model, reason) || !finishModel(*model, reason)) {
-        destroyModel(model);
-        return nullptr;
-    }
-    return model;
-}
 
 struct Scene {
     OSMesaContext context = nullptr;
@@ -78,7 +37,7 @@ struct Scene {
     {
         setenv("LP_NUM_THREADS", "4", 0);
         std::string reason;
-        model = sheets(16, 256, reason);
+        model = makeWavySheets(16, 256, reason);
         context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
         buffer.resize(size_t(width) * height * 4);
         if (!model || !context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, width, height))

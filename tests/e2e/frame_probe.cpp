@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/view_state.h"
+#include "harness/wavy_sheets.h"
 #include "loaders/loaders.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
@@ -22,47 +23,6 @@
 namespace {
 
 const WindowSurface surface = {tkSwapBuffers, tkScreenSize, showMessageBox};
-
-// A wavy sheet per mesh, GRID x GRID vertices, two triangles per cell, front faces clockwise
-// as seen from the start camera; meshes side by side.
-Model* generatedModel(uint32_t meshCount, uint32_t grid, std::string& reason) {
-    Model* model = createModel();
-    if (!model) return nullptr;
-    model->formatTag = formatObject;  // the tail computes boxes and normals for this tag
-    for (uint32_t m = 0; m < meshCount; ++m) {
-        Material* material = appendMaterial(*model);
-        Mesh* mesh = appendMesh(*model);
-        if (!material || !mesh) return nullptr;
-        material->textureName = copyString("generated");
-        material->shaderName = copyString("default");
-        mesh->materialIndex = int32_t(m);
-        mesh->vertexCount = grid * grid;
-        mesh->vertices = new MeshVertex[mesh->vertexCount];
-        mesh->normals = new Vec3[mesh->vertexCount];
-        for (uint32_t row = 0; row < grid; ++row)
-            for (uint32_t column = 0; column < grid; ++column) {
-                float u = float(column) / float(grid - 1), v = float(row) / float(grid - 1);
-                MeshVertex& vertex = mesh->vertices[row * grid + column];
-                vertex.x = (u - 0.5f) * 4.0f + (float(m % 4) - 1.5f) * 4.2f;
-                vertex.z = (v - 0.5f) * 4.0f + (float(m / 4) - 1.5f) * 4.2f;
-                vertex.y = -0.3f * std::sin(u * 12.0f) * std::cos(v * 9.0f) - 0.5f;
-                vertex.u = u;
-                vertex.v = v;
-            }
-        mesh->indexCount = (grid - 1) * (grid - 1) * 6;
-        mesh->indices = new uint16_t[mesh->indexCount];
-        uint32_t at = 0;
-        for (uint32_t row = 0; row + 1 < grid; ++row)
-            for (uint32_t column = 0; column + 1 < grid; ++column) {
-                uint16_t a = uint16_t(row * grid + column), b = uint16_t(a + 1);
-                uint16_t c = uint16_t(a + grid), d = uint16_t(c + 1);
-                uint16_t cell[6] = {a, c, b, b, c, d};
-                for (uint16_t index : cell) mesh->indices[at++] = index;
-            }
-    }
-    if (!validateModel(*model, reason) || !finishModel(*model, reason)) return nullptr;
-    return model;
-}
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -96,7 +56,7 @@ int main(int argc, char** argv) {
 
     std::string reason, name;
     if (std::strcmp(argv[1], "--generated") == 0 && argc >= 4) {
-        viewState.model = generatedModel(uint32_t(std::atoi(argv[2])), uint32_t(std::atoi(argv[3])), reason);
+        viewState.model = makeWavySheets(uint32_t(std::atoi(argv[2])), uint32_t(std::atoi(argv[3])), reason);
         name = std::string("generated ") + argv[2] + " x " + argv[3] + "^2";
     } else {
         viewState.model = loadModel(argv[1], reason);
