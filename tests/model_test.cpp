@@ -162,8 +162,9 @@ TEST(ModelRecords, EdgeWalksDrawEveryTriangleEdgeOnceInItsDirection)
         EXPECT_EQ(drawn, expected);
         EXPECT_EQ(edgeSegmentCount(mesh), expected.size());
         EXPECT_EQ(mesh.edgeStripCount, c.strips);
-        if (c.strips)
+        if (c.strips) {
             EXPECT_EQ(mesh.edgeIndexCount, expected.size() + c.strips);
+        }
         delete[] mesh.edgeIndices;
         delete[] mesh.edgeStripEnds;
     }

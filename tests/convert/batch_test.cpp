@@ -1,6 +1,13 @@
 // trelvik-convert as a program: its command line and exit codes, bad inputs (a reason, no
 // output), never writing over an input, and a folder of many files with some broken.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +160,52 @@ TEST(ConvertBatch, AThousandFilesSomeBrokenConvertTheRest)
     EXPECT_NE(out.find(std::to_string(1000 - broken) + " of 1000 converted, " + std::to_string(broken) + " failed"),
               std::string::npos)
         << out;
+}
+
+// Ctrl-C in the middle of a conversion leaves neither the output nor its hidden staging folder.
+// The staging folder is watched for, and the signal sent once it is there; a run that ends
+// before the signal reaches it is tried again, and at least one must be cut short.
+TEST(ConvertBadInput, InterruptedConversionLeavesNothing)
+{
+    ScratchFolder folder;
+    writeFile(folder.path + "/sheet.ogf", xray::ogfSheetFile(256, 256, 130050));   // COLLADA text takes a while
+    const std::string outDir = folder.path + "/out";
+    fs::create_directories(outDir);
+    const std::string input = folder.path + "/sheet.ogf", output = outDir + "/sheet.dae";
+    auto staged = [&] {
+        for (const auto& entry : fs::directory_iterator(outDir))
+            if (entry.path().filename().string().rfind(".trelvik-convert-", 0) == 0)
+                return true;
+        return false;
+    };
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 5 && interrupted == 0; ++attempt) {
+        const char* argv[] = {TRELVIK_CONVERT_PATH, input.c_str(), output.c_str(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        int status = 0;
+        bool ended = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!staged() && std::chrono::steady_clock::now() < giveUp) {
+            if (waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!ended) {
+            kill(child, SIGINT);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+            ++interrupted;
+            EXPECT_FALSE(fs::exists(output));
+        }
+        EXPECT_FALSE(staged()) << "attempt " << attempt;
+        fs::remove(output);
+    }
+    EXPECT_GT(interrupted, 0) << "every conversion ended before it could be interrupted";
 }
 
 TEST(ConvertBatch, InputsFromStandardInputAndOutputNamesKeptApart)

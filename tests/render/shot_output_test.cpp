@@ -2,9 +2,7 @@
 // the file system's limit, and paths that are not regular files left alone.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,31 +96,6 @@ TEST(OutputFile, APathThatIsNotARegularFileIsRefusedAndLeftAlone)
     std::string reason;
     EXPECT_FALSE(writeOutputFile(folder + "/missing/out.png", bytesOf("image"), reason));
     EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
-}
-
-// A remembered temporary goes when the process is told to end; a forgotten one stays.
-TEST(OutputFile, TerminationRemovesARememberedTemporary)
-{
-    const std::string folder = freshFolder("signal");
-    for (int signal : {SIGTERM, SIGINT}) {
-        for (bool forget : {false, true}) {
-            const std::string path = folder + "/.temporary" + std::to_string(signal) + (forget ? "f" : "");
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                std::ofstream(path) << "partial";
-                const int slot = rememberTemporary(path);
-                if (forget)
-                    forgetTemporary(slot);
-                raise(signal);
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-            EXPECT_EQ(fs::exists(path), forget) << path;
-        }
-    }
 }
 
 } // namespace

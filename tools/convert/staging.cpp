@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "loaders/loaders.h"
+#include "tools/common/removal_on_signal.h"
 
 namespace fs = std::filesystem;
 
@@ -40,14 +42,31 @@ bool beginStaging(const std::string& outputPath, Staging& staging, std::string& 
         reason = "cannot create folder " + printable(folder.string()) + ": " + error.message();
         return false;
     }
-    std::string pattern = (folder / ".trelvik-convert-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        reason = "cannot write in " + printable(folder.string()) + ": " + std::strerror(errno);
-        return false;
+    // The name is registered for removal before the folder exists, so a signal between the
+    // two cannot leave it behind; a name someone else has is given back and another tried.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".trelvik-convert-";
+        for (int i = 0; i < 8; ++i)
+            name += letters[generator() % (sizeof letters - 1)];
+        const std::string candidate = (folder / name).string();
+        const int slot = removeOnSignal(candidate, true);
+        if (mkdir(candidate.c_str(), 0700) == 0) {
+            staging.folder = candidate;
+            staging.target = folder.string();
+            staging.signalSlot = slot;
+            return true;
+        }
+        const int failure = errno;
+        keepAfterSignal(slot);
+        if (failure != EEXIST) {
+            reason = "cannot write in " + printable(folder.string()) + ": " + std::strerror(failure);
+            return false;
+        }
     }
-    staging.folder = pattern;
-    staging.target = folder.string();
-    return true;
+    reason = "cannot find a free temporary name in " + printable(folder.string());
+    return false;
 }
 
 std::string stagedPath(const Staging& staging, const std::string& fileName)
@@ -81,10 +100,10 @@ bool commitStaging(Staging& staging, const std::string& mainName, const std::vec
         for (const std::string& input : readPaths)
             isInput = isInput || sameFile(destination, input);
         if (isInput) {
-                reason = "output " + printable(destination) + " is an input; not writing over it";
-                abandonStaging(staging);
-                return false;
-            }
+            reason = "output " + printable(destination) + " is an input; not writing over it";
+            abandonStaging(staging);
+            return false;
+        }
     }
     // Companions first, so the main file never names a companion that is not there yet.
     std::stable_partition(names.begin(), names.end(), [&](const std::string& n) { return n != mainName; });
@@ -106,5 +125,7 @@ void abandonStaging(Staging& staging)
         return;
     std::error_code error;
     fs::remove_all(staging.folder, error);
+    keepAfterSignal(staging.signalSlot);
+    staging.signalSlot = -1;
     staging.folder.clear();
 }

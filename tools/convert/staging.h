@@ -1,6 +1,7 @@
 // Writing an output and its companions (.bin, .mtl, textures) so that nothing half-written
 // is ever seen under their names: everything is written into a fresh hidden folder beside the
-// output, then renamed into place, the main file last; on failure the folder is removed.
+// output, then renamed into place, the main file last; on failure, or a SIGTERM, SIGINT or
+// SIGHUP meanwhile, the folder is removed.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -15,6 +16,7 @@ bool fileIdentity(const std::string& path, FileIdentity& identity);
 struct Staging {
     std::string folder;        // the hidden folder, "" when none was made
     std::string target;        // the folder the outputs go to
+    int signalSlot = -1;       // the folder goes if the process is told to end meanwhile
 };
 
 bool beginStaging(const std::string& outputPath, Staging& staging, std::string& reason);

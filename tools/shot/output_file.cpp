@@ -1,54 +1,22 @@
 #include "tools/shot/output_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "loaders/loaders.h"
+#include "tools/common/removal_on_signal.h"
 
 namespace {
 
 std::string quoted(const std::string& path) { return printable(path); }
 
 std::string systemReason(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Slots the signal handler reads: a path is published (state 2) only once it is whole.
-constexpr int slotCount = 256;
-char slotPaths[slotCount][PATH_MAX];
-std::atomic<int> slotStates[slotCount];
-
-extern "C" void removeTemporariesAndDie(int signal)
-{
-    for (int i = 0; i < slotCount; ++i)
-        if (slotStates[i].load() == 2)
-            unlink(slotPaths[i]);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-void installHandlers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction action;
-            std::memset(&action, 0, sizeof action);
-            action.sa_handler = removeTemporariesAndDie;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal, &action, nullptr);
-        }
-    });
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -113,12 +81,12 @@ int createTemporary(const std::string& path, std::string& temporary, int& slot, 
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = temporaryNameFor(path, randomTail());
-        slot = rememberTemporary(temporary);
+        slot = removeOnSignal(temporary, false);
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return fd;
         const int error = errno;
-        forgetTemporary(slot);   // not ours: someone else's file of that name
+        keepAfterSignal(slot);   // not ours: someone else's file of that name
         slot = -1;
         if (error != EEXIST) {
             errno = error;
@@ -145,7 +113,6 @@ bool moveIntoPlace(const std::string& temporary, const std::string& path, std::s
 
 bool writeThroughNamedTemporary(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
 {
-    installHandlers();
     std::string temporary;
     int slot = -1;
     const int fd = createTemporary(path, temporary, slot, reason);
@@ -162,7 +129,7 @@ bool writeThroughNamedTemporary(const std::string& path, const std::vector<uint8
         ok = moveIntoPlace(temporary, path, reason);
     if (!ok)
         unlink(temporary.c_str());
-    forgetTemporary(slot);
+    keepAfterSignal(slot);
     return ok;
 }
 
@@ -205,9 +172,8 @@ int writeThroughUnnamedFile(const std::string& path, const std::vector<uint8_t>&
             reason = systemReason("cannot link the image in at " + quoted(path));
     } else {
         // Replacing a file takes a name for as long as a link and a rename take.
-        installHandlers();
         const std::string temporary = temporaryNameFor(path, randomTail());
-        const int slot = rememberTemporary(temporary);
+        const int slot = removeOnSignal(temporary, false);
         if (!linkUnnamed(fd, temporary)) {
             result = (errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP) ? -1 : 0;
             if (result == 0)
@@ -216,7 +182,7 @@ int writeThroughUnnamedFile(const std::string& path, const std::vector<uint8_t>&
             unlink(temporary.c_str());
             result = 0;
         }
-        forgetTemporary(slot);
+        keepAfterSignal(slot);
     }
     close(fd);
     return result;
@@ -232,28 +198,6 @@ std::string temporaryNameFor(const std::string& path, const std::string& tail)
     const size_t length = std::max<size_t>(name.size(), 1 + tail.size());
     // "." + the head of the name + the random tail, as long as the name itself.
     return folder + "." + name.substr(0, length - 1 - tail.size()) + tail;
-}
-
-int rememberTemporary(const std::string& path)
-{
-    installHandlers();
-    for (;;) {
-        for (int i = 0; i < slotCount; ++i) {
-            int expected = 0;
-            if (slotStates[i].compare_exchange_strong(expected, 1)) {
-                std::snprintf(slotPaths[i], sizeof slotPaths[i], "%s", path.c_str());
-                slotStates[i].store(2);
-                return i;
-            }
-        }
-        std::this_thread::yield();
-    }
-}
-
-void forgetTemporary(int slot)
-{
-    if (slot >= 0 && slot < slotCount)
-        slotStates[slot].store(0);
 }
 
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason,

@@ -1,7 +1,7 @@
 // Putting a finished file at its path so that nothing is ever left half-written or behind:
 // the bytes go to an unnamed file in the destination's folder that is linked in once whole;
 // where the file system cannot make unnamed files, to a named temporary that a SIGTERM,
-// SIGINT or SIGHUP removes.
+// SIGINT or SIGHUP removes (tools/common/removal_on_signal.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,9 +19,3 @@ bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
 // longer than the file name of `path` (or 8 bytes when that is shorter), so any valid
 // name has a valid temporary.
 std::string temporaryNameFor(const std::string& path, const std::string& randomTail);
-
-// Registers a file for removal should the process get SIGTERM, SIGINT or SIGHUP before
-// forgetTemporary(slot); the handler then ends the process as the signal would have.
-// Returns the slot.
-int rememberTemporary(const std::string& path);
-void forgetTemporary(int slot);
