@@ -26,6 +26,25 @@ bool fail(std::string& reason, const std::string& path, const std::string& why)
     return false;
 }
 
+// Checks an open descriptor: a regular file of at most maxModelFileBytes, made blocking for
+// the reads. False with a reason.
+bool checkModelFile(int fd, const std::string& path, size_t& size, std::string& reason)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return fail(reason, path, std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(reason, path, "not a regular file");
+    if (uint64_t(info.st_size) > maxModelFileBytes)
+        return fail(reason, path, "file is larger than " + std::to_string(maxModelFileBytes >> 20) + " MiB");
+    // A regular file never blocks; clear the flag so reads mean what they say.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(reason, path, std::strerror(errno));
+    size = size_t(info.st_size);
+    return true;
+}
+
 // Opens `path` for reading and returns the descriptor of a regular file of at most
 // maxModelFileBytes, or -1 with a reason.
 int openModelFile(const std::string& path, size_t& size, std::string& reason)
@@ -35,25 +54,10 @@ int openModelFile(const std::string& path, size_t& size, std::string& reason)
         fail(reason, path, std::strerror(errno));
         return -1;
     }
-    struct stat info;
-    bool ok = true;
-    if (fstat(fd, &info) != 0)
-        ok = fail(reason, path, std::strerror(errno));
-    else if (!S_ISREG(info.st_mode))
-        ok = fail(reason, path, "not a regular file");
-    else if (uint64_t(info.st_size) > maxModelFileBytes)
-        ok = fail(reason, path, "file is larger than " + std::to_string(maxModelFileBytes >> 20) + " MiB");
-    if (ok) {
-        // A regular file never blocks; clear the flag so reads mean what they say.
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            ok = fail(reason, path, std::strerror(errno));
-    }
-    if (!ok) {
+    if (!checkModelFile(fd, path, size, reason)) {
         close(fd);
         return -1;
     }
-    size = size_t(info.st_size);
     return fd;
 }
 
@@ -63,7 +67,8 @@ bool readExactly(int fd, uint8_t* into, size_t size, const std::string& path, st
 {
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = read(fd, into + got, size - got);
+        // pread: from the start of the file whatever a caller read before.
+        const ssize_t n = pread(fd, into + got, size - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -75,7 +80,7 @@ bool readExactly(int fd, uint8_t* into, size_t size, const std::string& path, st
     uint8_t probe;
     ssize_t more;
     do
-        more = read(fd, &probe, 1);
+        more = pread(fd, &probe, 1, off_t(size));
     while (more < 0 && errno == EINTR);
     if (more != 0)
         return fail(reason, path, more > 0 ? "file grew while it was read" : std::string("read error: ") + std::strerror(errno));
@@ -129,13 +134,21 @@ bool FileBuffer::allocate(size_t count)
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason)
 {
     out.release();
-    size_t size = 0;
-    const int fd = openModelFile(path, size, reason);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool ok = out.allocate(size) || fail(reason, path, "not enough memory for " + std::to_string(size) + " bytes");
-    ok = ok && readExactly(fd, out.bytes, size, path, reason);
+        return fail(reason, path, std::strerror(errno));
+    const bool ok = readFileBuffer(fd, path, out, reason);
     close(fd);
+    return ok;
+}
+
+bool readFileBuffer(int fd, const std::string& path, FileBuffer& out, std::string& reason)
+{
+    out.release();
+    size_t size = 0;
+    bool ok = checkModelFile(fd, path, size, reason);
+    ok = ok && (out.allocate(size) || fail(reason, path, "not enough memory for " + std::to_string(size) + " bytes"));
+    ok = ok && readExactly(fd, out.bytes, size, path, reason);
     if (!ok)
         out.release();
     return ok;

@@ -67,6 +67,10 @@ struct FileBuffer {
 // Reads the file as readWholeFile does (opened first, then checked through the descriptor;
 // no FIFO, device or folder; a file cut or grown while read fails with a reason).
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason);
+// The same through a descriptor the caller opened (non-blocking, as above) and closes, so a
+// tool that looked at the first bytes reads the rest of the same file without opening it again.
+// Reasons start with `path`.
+bool readFileBuffer(int fd, const std::string& path, FileBuffer& out, std::string& reason);
 
 // Reads the file once and returns the finished Model, or nullptr with a one-line reason.
 // A caller that never draws the Model in wireframe (a tool that only reports on it) can ask

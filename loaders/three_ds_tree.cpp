@@ -56,9 +56,11 @@ bool readName(ByteReader& r, const ByteReader& file, const char*& name, std::str
 // A list of `count` records of `recordBytes` after a 16-bit count must fit its chunk.
 static bool readCountedList(ByteReader& r, size_t recordBytes, const Chunk& chunk, uint16_t& count, std::string& reason)
 {
-    if (!readU16(r, count) || count > elementsLeft(r, recordBytes))
+    if (!readU16(r, count))
+        return failLoad(reason, "chunk 0x%04X at offset %zu is too short for its entry count", chunk.id, chunk.offset);
+    if (count > elementsLeft(r, recordBytes))
         return failLoad(reason, "chunk 0x%04X at offset %zu is too short for its %u entries", chunk.id, chunk.offset,
-                    unsigned(count));
+                        unsigned(count));
     return true;
 }
 

@@ -156,7 +156,11 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 --idleWorkers;
                 if (queue.empty())
                     return;   // the walk is done and nothing is left
-                while (!queue.empty() && mine.size() < chunk) {
+                // Never more than a share of what is queued, so the last items spread over
+                // every worker instead of waiting behind one worker's large batch.
+                const size_t share = std::max<size_t>(1, queue.size() / (2 * size_t(jobs)));
+                const size_t take = std::min(chunk, share);
+                while (!queue.empty() && mine.size() < take) {
                     mine.push_back(std::move(queue.front()));
                     queue.pop_front();
                 }

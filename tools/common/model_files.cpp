@@ -31,29 +31,41 @@ bool readAt(int fd, uint8_t* to, size_t size, uint64_t offset, size_t& got, std:
     return true;
 }
 
+// The header of an open file, checked through its descriptor.
+bool readHeaderFrom(int fd, FileHeader& header, std::string& reason)
+{
+    header = FileHeader{};
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
+        return false;
+    }
+    header.fileBytes = uint64_t(info.st_size);
+    return readAt(fd, header.bytes, sizeof header.bytes, 0, header.size, reason);
+}
+
+// Non-blocking: a FIFO put where a file was opens at once instead of waiting for a writer.
+int openForPeek(const std::string& path, std::string& reason)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        reason = std::strerror(errno);
+    return fd;
+}
+
 } // namespace
 
 bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason)
 {
     header = FileHeader{};
-    // Non-blocking: a FIFO put where a file was opens at once instead of waiting for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+    const int fd = openForPeek(path, reason);
+    if (fd < 0)
         return false;
-    }
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok)
-        reason = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
-        ok = false;
-    }
-    if (ok) {
-        header.fileBytes = uint64_t(info.st_size);
-        ok = readAt(fd, header.bytes, sizeof header.bytes, 0, header.size, reason);
-    }
+    const bool ok = readHeaderFrom(fd, header, reason);
     close(fd);
     return ok;
 }
@@ -62,24 +74,30 @@ bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header,
                    std::string& reason)
 {
     bytes.release();
-    if (!readFileHeader(path, header, reason))
-        return false;
-    if (modelsOnly && !isModelHeader(header.bytes, header.size))
-        return true;
-    // The loaders' own reader, as the viewer reads a model: its reasons start with the path,
-    // which the tools put in front themselves.
-    if (!readFileBuffer(path, bytes, reason)) {
-        const std::string named = path + ": ";
-        if (reason.compare(0, named.size(), named) == 0)
-            reason.erase(0, named.size());
-        return false;
-    }
-    // A file replaced between the peek and the read is described by the bytes loaded.
     header = FileHeader{};
-    header.fileBytes = bytes.size;
-    header.size = std::min(bytes.size, sizeof header.bytes);
-    std::memcpy(header.bytes, bytes.bytes, header.size);
-    return true;
+    // One descriptor for the peek and the read: the bytes loaded are those of the file peeked at.
+    const int fd = openForPeek(path, reason);
+    if (fd < 0)
+        return false;
+    bool ok = readHeaderFrom(fd, header, reason);
+    if (ok && !(modelsOnly && !isModelHeader(header.bytes, header.size))) {
+        // The loaders' own reader, as the viewer reads a model: its reasons start with the
+        // path, which the tools put in front themselves.
+        ok = readFileBuffer(fd, path, bytes, reason);
+        if (!ok) {
+            const std::string named = path + ": ";
+            if (reason.compare(0, named.size(), named) == 0)
+                reason.erase(0, named.size());
+        } else {
+            // A file that changed size since the peek is described by the bytes loaded.
+            header = FileHeader{};
+            header.fileBytes = bytes.size;
+            header.size = std::min(bytes.size, sizeof header.bytes);
+            std::memcpy(header.bytes, bytes.bytes, header.size);
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 uint32_t headerFormatTag(const uint8_t* data, size_t size)

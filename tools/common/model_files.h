@@ -20,9 +20,9 @@ struct FileHeader {
 bool readFileHeader(const std::string& path, FileHeader& header, std::string& reason);
 
 // readFileHeader, then, unless `modelsOnly` and the first bytes name no model (true with
-// `bytes` empty), the whole file through the loaders' readFileBuffer: files over
-// maxModelFileBytes and files cut or grown while read are refused. `header` then describes the
-// bytes read.
+// `bytes` empty), the whole file through the loaders' readFileBuffer on the same descriptor:
+// files over maxModelFileBytes and files cut or grown while read are refused. `header` then
+// describes the bytes read.
 bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, FileBuffer& bytes,
                    std::string& reason);
 
