@@ -126,21 +126,21 @@ GLuint uploadTexture(const Texture& texture, std::string& reason)
 // One texture file to a texture object, its bytes read into `file` (kept by the caller, so
 // every file reuses one block). A block format the driver takes goes straight from the
 // file's bytes; anything else is read and converted first.
-GLuint uploadTextureFile(const std::string& path, std::vector<uint8_t>& file, bool& hasAlpha, std::string& reason)
+GLuint uploadTextureFile(const std::string& path, FileBuffer& file, bool& hasAlpha, std::string& reason)
 {
     std::string why;
-    if (!readWholeFile(path, file, why)) {
+    if (!readFileBuffer(path, file, why)) {
         reason = printable(why);
         return 0;
     }
     BlockTextureView view;
-    if (viewBlockTexture(file.data(), file.size(), view, why) && compressedFormat(view.format) != 0) {
+    if (viewBlockTexture(file.bytes, file.size, view, why) && compressedFormat(view.format) != 0) {
         hasAlpha = view.hasAlpha;
         if (const GLuint name = uploadSpans(view.levels, view.format, nullptr, why))
             return name;
     }
     Texture texture;
-    if (!readTexture(file.data(), file.size(), texture, why)) {
+    if (!readTexture(file.bytes, file.size, texture, why)) {
         reason = printable(path) + ": " + why;
         return 0;
     }
@@ -206,7 +206,7 @@ void loadTexturesForView(const Model& model, const std::string& modelPath, const
     binding = TextureBinding{};
     std::vector<GLuint> names(found.paths.size(), 0);
     std::vector<uint8_t> alpha(found.paths.size(), 0);
-    std::vector<uint8_t> file;
+    FileBuffer file;
     for (size_t i = 0; i < found.paths.size(); ++i) {
         std::string reason;
         bool hasAlpha = false;

@@ -102,6 +102,11 @@ void FileBuffer::release()
 
 bool FileBuffer::allocate(size_t count)
 {
+    // A buffer kept for file after file (textures) is reused as it is: every byte is read over.
+    if (bytes && count <= capacity) {
+        size = count;
+        return true;
+    }
     release();
     if (count >= hugePageThreshold) {
         // Anonymous memory aligned to a huge page, so the kernel can back it with them; only
@@ -133,10 +138,13 @@ bool FileBuffer::allocate(size_t count)
 
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason)
 {
-    out.release();
+    out.size = 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(reason, path, std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        out.release();
+        return fail(reason, path, std::strerror(error));
+    }
     const bool ok = readFileBuffer(fd, path, out, reason);
     close(fd);
     return ok;
@@ -144,7 +152,7 @@ bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reaso
 
 bool readFileBuffer(int fd, const std::string& path, FileBuffer& out, std::string& reason)
 {
-    out.release();
+    out.size = 0;
     size_t size = 0;
     bool ok = checkModelFile(fd, path, size, reason);
     ok = ok && (out.allocate(size) || fail(reason, path, "not enough memory for " + std::to_string(size) + " bytes"));

@@ -65,7 +65,9 @@ struct FileBuffer {
     void release();
 };
 // Reads the file as readWholeFile does (opened first, then checked through the descriptor;
-// no FIFO, device or folder; a file cut or grown while read fails with a reason).
+// no FIFO, device or folder; a file cut or grown while read fails with a reason), into memory
+// that is not cleared first; a buffer large enough from an earlier file is reused. On failure
+// the buffer is released.
 bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reason);
 // The same through a descriptor the caller opened (non-blocking, as above) and closes, so a
 // tool that looked at the first bytes reads the rest of the same file without opening it again.

@@ -73,6 +73,26 @@ TEST(ModelFiles, RegularFilesOfEverySizeReadWhole)
     }
 }
 
+// One buffer kept for file after file (as the texture upload keeps it): each read gives that
+// file's bytes and size, whether the buffer grows, is reused larger, or the read fails.
+TEST(ModelFiles, AKeptBufferHoldsEachFileInTurn)
+{
+    ScratchFolder dir("file-test");
+    FileBuffer buffer;
+    std::string reason;
+    for (size_t size : {size_t(4096), size_t(9) << 20, size_t(100), size_t(0), size_t(5000)}) {
+        const std::string path = dir.path + "/texture.dds";
+        writeFile(path, size);
+        ASSERT_TRUE(readFileBuffer(path, buffer, reason)) << reason;
+        ASSERT_EQ(buffer.size, size);
+        for (size_t i = 0; i < size; i += 997)
+            ASSERT_EQ(buffer.bytes[i], uint8_t(i * 31 % 251)) << "byte " << i << " of " << size;
+    }
+    EXPECT_FALSE(readFileBuffer(dir.path + "/missing.dds", buffer, reason));
+    EXPECT_EQ(buffer.size, 0u);
+    EXPECT_EQ(buffer.bytes, nullptr);
+}
+
 TEST(ModelFiles, AFifoFailsAtOnceAndFoldersAndMissingFilesFail)
 {
     ScratchFolder dir("file-test");
