@@ -23,6 +23,20 @@ void lineLoopPerTriangle(const Mesh& mesh)
         glDrawElements(GL_LINE_LOOP, 3, GL_UNSIGNED_SHORT, mesh.indices + k);
 }
 
+// Draws `view` as wireframe is drawn and again with one line loop per triangle; false with a
+// reason when either cannot be drawn. The drawing routine is always put back.
+bool renderBothWays(const ShotOptions& view, Model* model, RgbImage& outlined, RgbImage& perTriangle,
+                    std::string& reason)
+{
+    if (!renderShot(view, model, outlined, reason))
+        return false;
+    void (*outline)(const Mesh&) = outlineMesh;
+    outlineMesh = lineLoopPerTriangle;
+    const bool rendered = renderShot(view, model, perTriangle, reason);
+    outlineMesh = outline;
+    return rendered;
+}
+
 class WirePixels : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WirePixels, TheEdgeListDrawsALineLoopPerTriangle)
@@ -49,12 +63,7 @@ TEST_P(WirePixels, TheEdgeListDrawsALineLoopPerTriangle)
     }
     for (const ShotOptions& view : views) {
         RgbImage outlined, perTriangle;
-        ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
-        void (*outline)(const Mesh&) = outlineMesh;
-        outlineMesh = lineLoopPerTriangle;
-        const bool rendered = renderShot(view, model, perTriangle, reason);
-        outlineMesh = outline;
-        ASSERT_TRUE(rendered) << reason;
+        ASSERT_TRUE(renderBothWays(view, model, outlined, perTriangle, reason)) << reason;
         const ImageDifference d = compareImages(perTriangle, outlined, 0);
         ASSERT_TRUE(d.sameSize);
         EXPECT_EQ(d.pixelsOver, 0) << "colour " << int(view.lightMode) << (view.thumbnailSize ? " thumbnail" : " start view");
@@ -88,11 +97,7 @@ TEST(WirePixelsOf, ClippedAndDegenerateTriangles)
         view.lightMode = colour;
         view.rotX = 10;
         RgbImage outlined, perTriangle;
-        ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
-        void (*outline)(const Mesh&) = outlineMesh;
-        outlineMesh = lineLoopPerTriangle;
-        ASSERT_TRUE(renderShot(view, model, perTriangle, reason)) << reason;
-        outlineMesh = outline;
+        ASSERT_TRUE(renderBothWays(view, model, outlined, perTriangle, reason)) << reason;
         const ImageDifference d = compareImages(perTriangle, outlined, 0);
         EXPECT_EQ(d.pixelsOver, 0) << "colour " << int(colour);
         const uint8_t background[3] = {outlined.pixels[0], outlined.pixels[1], outlined.pixels[2]};
@@ -145,11 +150,7 @@ TEST(WirePixelsOf, AConnectedSheetDrawnAsStrips)
             view.rotX = rotX;
             view.rotY = 25;
             RgbImage outlined, perTriangle;
-            ASSERT_TRUE(renderShot(view, model, outlined, reason)) << reason;
-            void (*outline)(const Mesh&) = outlineMesh;
-            outlineMesh = lineLoopPerTriangle;
-            ASSERT_TRUE(renderShot(view, model, perTriangle, reason)) << reason;
-            outlineMesh = outline;
+            ASSERT_TRUE(renderBothWays(view, model, outlined, perTriangle, reason)) << reason;
             EXPECT_EQ(compareImages(perTriangle, outlined, 0).pixelsOver, 0) << "colour " << int(colour) << " rotX " << rotX;
         }
     destroyModel(model);
