@@ -1,7 +1,7 @@
 // Model files from disk. The file is opened first and everything is checked through the open
 // descriptor, so nothing can be swapped in between a check and the read; it is opened
 // non-blocking, so a FIFO put in its place cannot hang the open, and anything but a regular
-// file is refused before a byte is read. Reading is plain read(): a file cut while it is read
+// file is refused before a byte is read. Reading is plain pread(): a file cut while it is read
 // gives a short read and a clean failure, where a mapping would raise SIGBUS.
 #include <cerrno>
 #include <cstring>
