@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string reason;
     startAllocCounting();
-    Model* model = loadModelFromMemory(file.data(), file.size(), fuzzModelPath, files, reason);
+    Model* model = loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, filesFrom(files));
     const AllocFigures figures = stopAllocCounting();
 
     if (figures.peakBytes > allocBound(input.size()))

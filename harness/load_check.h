@@ -38,7 +38,7 @@ inline std::string checkedLoad(const uint8_t* data, size_t size, const char* pat
                                bool* loaded = nullptr)
 {
     std::string reason;
-    Model* model = loadModelFromMemory(data, size, path, files, reason);
+    Model* model = loadModelFromMemory(data, size, path, reason, filesFrom(files));
     std::string fault = loadOutcomeFault(model, reason);
     if (loaded)
         *loaded = model != nullptr;

@@ -5,6 +5,7 @@
 
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -90,6 +91,25 @@ TEST(Dispatch, MissingFilesAndDirectoriesFailWithAReason)
     EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
     EXPECT_EQ(loadModel("", reason), nullptr);
     EXPECT_FALSE(reason.empty());
+}
+
+// The detail record is the caller's: a load that fails leaves it as it was, one that succeeds
+// replaces what an earlier load put there.
+TEST(Dispatch, TheDetailRecordIsReplacedOnlyBySuccess)
+{
+    ModelDetail detail;
+    detail.notes.push_back("from an earlier file");
+    LoadOptions options;
+    options.detail = &detail;
+    std::string reason;
+    const std::vector<uint8_t> bad = header(0x12345678, 0);
+    EXPECT_EQ(loadModelFromMemory(bad.data(), bad.size(), "bad.bin", reason, options), nullptr);
+    ASSERT_EQ(detail.notes.size(), 1u);
+
+    Model* model = loadModel(TRELVIK_SAMPLES_DIR "/hut.ogf", reason, options);
+    ASSERT_NE(model, nullptr) << reason;
+    EXPECT_TRUE(detail.notes.empty());
+    destroyModel(model);
 }
 
 namespace {

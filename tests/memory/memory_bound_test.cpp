@@ -40,7 +40,7 @@ std::string loadWithinBound(const std::vector<uint8_t>& file, const char* path, 
     const size_t inputBytes = file.size() + companionBytes;
     std::string reason;
     startAllocCounting();
-    Model* model = loadModelFromMemory(file.data(), file.size(), path, files, reason);
+    Model* model = loadModelFromMemory(file.data(), file.size(), path, reason, filesFrom(files));
     const AllocFigures figures = stopAllocCounting();
     const std::string fault = loadOutcomeFault(model, reason);
     destroyModel(model);
@@ -106,7 +106,7 @@ TEST_P(MemoryBoundFile, LargeCountsStayWithinTheBound)
         // disk are then served from memory and count as input.
         const FileSource recording = recordingFiles(companions);
         std::string reason;
-        destroyModel(loadModelFromMemory(input.data(), input.size(), path.c_str(), recording, reason));
+        destroyModel(loadModelFromMemory(input.data(), input.size(), path.c_str(), reason, filesFrom(recording)));
         for (const auto& companion : companions)
             companionBytes += companion.second.size();
         load = [&](const std::string& what) {

@@ -69,7 +69,8 @@ LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path
 {
     dumpInput(bytes, companions);
     LoadOutcome outcome;
-    outcome.model = loadModelFromMemory(bytes.data(), bytes.size(), path.c_str(), memoryFiles(companions), outcome.reason);
+    const FileSource files = memoryFiles(companions);
+    outcome.model = loadModelFromMemory(bytes.data(), bytes.size(), path.c_str(), outcome.reason, filesFrom(files));
     return outcome;
 }
 
@@ -104,7 +105,7 @@ std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string
         std::string reason;
         // A copy of exactly `length` bytes, so AddressSanitizer sees any read past the cut.
         std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
-        Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), files, reason);
+        Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), reason, filesFrom(files));
         const std::string fault = loadOutcomeFault(model, reason);
         const bool loaded = model != nullptr;
         destroyModel(model);

@@ -78,7 +78,10 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
                   ConvertOutcome& outcome)
 {
     std::string& reason = outcome.reason;
-    Model* model = loadModel(input.c_str(), recordingDiskFiles(read), reason);
+    const FileSource files = recordingDiskFiles(read);
+    LoadOptions load = filesFrom(files);
+    load.skipWireframeEdges = true;   // nothing here draws them
+    Model* model = loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
     std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);

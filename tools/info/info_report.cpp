@@ -174,7 +174,9 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
         report.bytes = header.fileBytes;
         report.format = formatShortName(headerFormatTag(header.bytes, header.size));
         // Never drawn: no wireframe edges.
-        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), diskFiles(), report.reason, false);
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), report.reason, load);
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (model) {
             seedMaterialColours(*model, options.seed);
