@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
+#include "tools/convert/checked_io.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
 
@@ -70,17 +72,7 @@ aiMaterial* makeMaterial(const OutputMaterial& source, const OutputMaterials& ma
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return writeNewFile(path, bytes, reason);
 }
 
 bool writeWithAssimp(const Model& model, const OutputMaterials& materials, const std::string& path,
@@ -112,9 +104,12 @@ bool writeWithAssimp(const Model& model, const OutputMaterials& materials, const
         scene.mMaterials[i] = makeMaterial(materials.materials[i], materials);
 
     Assimp::Exporter exporter;
+    CheckedIOSystem* files = new CheckedIOSystem;   // the exporter owns it
+    exporter.SetIOHandler(files);
     if (exporter.Export(&scene, formatId, path) != aiReturn_SUCCESS) {
-        reason = std::string("cannot write ") + formatId + ": " + exporter.GetErrorString();
+        if (files->allWritten(reason))
+            reason = std::string("cannot write ") + formatId + ": " + exporter.GetErrorString();
         return false;
     }
-    return true;
+    return files->allWritten(reason);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "tools/common/model_files.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
 
@@ -59,12 +60,10 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
 
 bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
 {
-    char magic[4] = {};
-    FILE* file = std::fopen(input.c_str(), "rb");
-    const bool dds = file && std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "DDS ", 4) == 0;
-    if (file)
-        std::fclose(file);
-    if (!dds)
+    FileHeader header;
+    if (!readFileHeader(input, header, reason))
+        return false;
+    if (header.size < 4 || std::memcmp(header.bytes, "DDS ", 4) != 0)
         return failLoad(reason, "not a DDS texture; only DDS files convert to PNG");
     Texture texture;
     std::vector<uint8_t> rgba, png;
@@ -168,16 +167,16 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
     Staging staging;
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
+    const Staging named = staging;   // its names, for the reason, after the folder is gone
     std::vector<std::string> read{input};
     const std::string staged = stagedPath(staging, fs::path(output).filename().string());
     const bool written = format == OutputFormat::png
                              ? convertTexture(input, staged, outcome.reason)
                              : convertModel(input, output, format, settings, staging, read, outcome);
-    if (!written) {
-        abandonStaging(staging);
-        return outcome;
-    }
-    outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
-                               outcome.reason);
+    if (written)
+        outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
+                                   outcome.reason);
+    outcome.reason = stagingReason(named, outcome.reason);
+    abandonStaging(staging);
     return outcome;
 }

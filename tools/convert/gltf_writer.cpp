@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
 #include "trelvik_version.h"
@@ -213,29 +214,10 @@ std::string sceneJson(const tinygltf::Model& gltf)
     return text.str();
 }
 
-class FileSink {
-public:
-    explicit FileSink(FILE* file) : file_(file) { buffer_.reserve(1 << 20); }
-    bool operator()(const void* data, size_t size)
-    {
-        if (buffer_.size() + size > buffer_.capacity() && !flush())
-            return false;
-        if (size > buffer_.capacity())
-            return std::fwrite(data, 1, size, file_) == size;
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        buffer_.insert(buffer_.end(), bytes, bytes + size);
-        return true;
-    }
-    bool flush()
-    {
-        const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
-        buffer_.clear();
-        return ok;
-    }
-
-private:
-    FILE* file_;
-    std::vector<uint8_t> buffer_;
+// Every byte goes through one checked file, so a short write anywhere is the writer's failure.
+struct CheckedSink {
+    CheckedOutput& out;
+    bool operator()(const void* data, size_t size) { return writeChecked(out, data, size); }
 };
 
 bool writeGlb(const Model& model, const OutputMaterials& materials, const std::string& path, std::string& reason)
@@ -250,11 +232,9 @@ bool writeGlb(const Model& model, const OutputMaterials& materials, const std::s
     if (total > UINT32_MAX)
         return failLoad(reason, "the model is too large for one .glb (%llu bytes)", (unsigned long long)total);
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
+    CheckedOutput file;
+    if (!openCheckedOutput(file, path, reason))
         return false;
-    }
     auto word = [](std::vector<uint8_t>& out, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             out.push_back(uint8_t(v >> (8 * i)));
@@ -265,43 +245,41 @@ bool writeGlb(const Model& model, const OutputMaterials& materials, const std::s
     word(head, uint32_t(total));
     word(head, uint32_t(text.size()));
     word(head, 0x4E4F534A);   // "JSON"
-    FileSink sink(file.get());
+    CheckedSink sink{file};
     std::vector<uint8_t> binHead;
     word(binHead, uint32_t(layout.byteLength));
     word(binHead, 0x004E4942);   // "BIN\0"
-    const bool written = sink(head.data(), head.size()) && sink(text.data(), text.size()) &&
-                         sink(binHead.data(), binHead.size()) && streamBuffer(model, materials, layout, sink) &&
-                         sink.flush();
-    if (!written || std::fclose(file.release()) != 0) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    sink(head.data(), head.size()) && sink(text.data(), text.size()) && sink(binHead.data(), binHead.size()) &&
+        streamBuffer(model, materials, layout, sink);
+    return closeCheckedOutput(file, reason);
 }
 
 bool writeGltfText(const Model& model, const OutputMaterials& materials, const std::string& path,
                    std::string& reason)
 {
-    Layout layout = layoutScene(model, materials, false);
-    tinygltf::Model& gltf = layout.gltf;
-    gltf.buffers.resize(1);
-    std::vector<unsigned char>& bytes = gltf.buffers[0].data;
-    bytes.reserve(layout.byteLength);
-    auto sink = [&bytes](const void* data, size_t size) {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        return true;
-    };
-    streamBuffer(model, materials, layout, sink);
+    const Layout layout = layoutScene(model, materials, false);
     // The .bin is named after the output; the file and the reference use the same safe name.
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    gltf.buffers[0].uri = companionStem(name.substr(0, name.rfind('.'))) + ".bin";
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string binName = companionStem(name.substr(0, name.rfind('.'))) + ".bin";
+    // The buffer goes straight from the Model to the .bin, as a .glb's does: never held whole.
+    nlohmann::json json = nlohmann::json::parse(sceneJson(layout.gltf));
+    json["buffers"] = nlohmann::json::array({{{"byteLength", layout.byteLength}, {"uri", binName}}});
+    const std::string text = json.dump(2);
 
-    tinygltf::TinyGLTF writer;
-    writer.SetImageWriter(nullptr, nullptr);   // PNG files are the caller's; the JSON only names them
-    if (writer.WriteGltfSceneToFile(&gltf, path, false, false, true, false))
-        return true;
-    reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-    return false;
+    CheckedOutput bin;
+    if (!openCheckedOutput(bin, folder + binName, reason))
+        return false;
+    CheckedSink sink{bin};
+    streamBuffer(model, materials, layout, sink);
+    if (!closeCheckedOutput(bin, reason))
+        return false;
+    CheckedOutput file;
+    if (!openCheckedOutput(file, path, reason))
+        return false;
+    writeChecked(file, text.data(), text.size());
+    return closeCheckedOutput(file, reason);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
+#include "tools/common/model_files.h"
 #include "tools/convert/convert.h"
 #include "trelvik_version.h"
 
@@ -32,21 +33,20 @@ struct Job {
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "trelvik-convert: %s\nRun with --help for more information.\n", message.c_str());
+    // Names in the message are the user's: a newline in one must not split the line.
+    std::fprintf(stderr, "trelvik-convert: %s\nRun with --help for more information.\n", printable(message).c_str());
     return exitUsage;
 }
 
 bool headerSays(const std::string& path, bool ddsOnly)
 {
-    std::vector<uint8_t> head(8);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    FileHeader header;
+    std::string reason;
+    if (!readFileHeader(path, header, reason))
         return false;
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
     if (ddsOnly)
-        return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
-    return isModelHeader(head.data(), head.size());
+        return header.size >= 4 && std::memcmp(header.bytes, "DDS ", 4) == 0;
+    return isModelHeader(header.bytes, header.size);
 }
 
 // Files are taken as named; a folder walk keeps the files whose first bytes are a model's
