@@ -5,6 +5,7 @@
 #include <string>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
 #include "tools/shot/shot_batch.h"
 #include "tools/shot/shot_options.h"
 #include "trelvik_version.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
     RgbImage image;
     if (!renderInput(options, options.inputPath, image, reason)) {
         std::fprintf(stderr, "trelvik-shot: model %s is bad: %s\n", printable(options.inputPath).c_str(),
-                     printable(reason).c_str());
+                     reasonAbout(options.inputPath, reason).c_str());
         return exitFailed;
     }
     if (!writePngFile(options.outputPath, image, reason)) {

@@ -267,3 +267,28 @@ TEST(ConvertFileSafety, AKilledRunsFolderIsRemovedByTheNext)
     EXPECT_EQ(left, std::vector<std::string>{".trelvik-convert-livefold"});
     close(lock);
 }
+
+// A FIFO where an input was expected is refused at once, named or listed on standard input, and
+// no reason names its file twice.
+TEST(ConvertFileSafety, FifoInputsNeverBlock)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder.path + "/p.dds").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo((folder.path + "/p.ogf").c_str(), 0666), 0);
+    writeFile(folder.path + "/cut.dds", {'D', 'D', 'S', ' ', 124, 0, 0, 0});
+    const std::string in = "cd " + shellQuote(folder.path) + " && ";
+    const std::string tool = "timeout 60 " + shellQuote(TRELVIK_CONVERT_PATH);
+    const std::string commands[] = {
+        in + tool + " p.dds o.png",
+        in + tool + " p.ogf o.glb",
+        in + "echo p.dds | " + tool + " --to png --out-dir o -",
+        in + tool + " cut.dds o.png",
+    };
+    for (const std::string& command : commands) {
+        std::string out;
+        EXPECT_EQ(runMerged(command, out), 1) << command << "\n" << out;
+        const std::string name = out.substr(out.find(": ") + 2, out.find(": ", out.find(": ") + 2) - out.find(": ") - 2);
+        EXPECT_EQ(out.find(name + ": " + name), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(folder.path + "/o.png"));
+}

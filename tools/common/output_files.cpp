@@ -163,10 +163,16 @@ bool destinationUsable(const std::string& path, bool& exists, std::string& reaso
     return false;
 }
 
+std::string reasonAbout(const std::string& path, const std::string& reason)
+{
+    std::string rest = printable(reason);
+    const std::string shown = printable(path) + ": ";
+    while (!shown.empty() && rest.compare(0, shown.size(), shown) == 0)
+        rest.erase(0, shown.size());
+    return rest;
+}
+
 std::string pathReason(const std::string& path, const std::string& reason)
 {
-    const std::string shown = printable(path);
-    if (reason.compare(0, shown.size() + 1, shown + ":") == 0)
-        return reason;
-    return shown + ": " + reason;
+    return printable(path) + ": " + reasonAbout(path, reason);
 }

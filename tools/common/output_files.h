@@ -58,7 +58,10 @@ private:
 // FIFO, a device, a socket).
 bool destinationUsable(const std::string& path, bool& exists, std::string& reason);
 
-// The one way a reason is tied to the file it is about: "PATH: reason", the path made
-// printable. A reason that already starts with that path is left as it is, so no message
-// names its file twice.
+// The one way a reason is tied to the file it is about: "PATH: reason", the path and the
+// reason made printable. Readers often put the path in front themselves; it is then not
+// repeated.
 std::string pathReason(const std::string& path, const std::string& reason);
+// The reason without the path in front, for messages that name the file elsewhere
+// ("model PATH is bad: reason"); printable.
+std::string reasonAbout(const std::string& path, const std::string& reason);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
                     material.image = int(out.images.size());
                     out.images.push_back(std::move(image));
                 } else {
-                    out.notes.push_back("texture " + printable(found) + " left out: " + reason);
+                    out.notes.push_back("texture " + printable(found) + " left out: " + reasonAbout(found, reason));
                 }
                 imageOfSource[found] = material.image;
             }

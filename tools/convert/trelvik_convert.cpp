@@ -14,6 +14,7 @@
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
+#include "tools/common/output_files.h"
 #include "tools/convert/convert.h"
 #include "trelvik_version.h"
 
@@ -186,10 +187,10 @@ int main(int argc, char** argv)
             }
             const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings);
             for (const std::string& note : outcome.notes)
-                result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";
+                result.err += "trelvik-convert: " + pathReason(job.input, note) + "\n";
             result.ok = outcome.ok;
             if (!outcome.ok)
-                result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
+                result.err += "trelvik-convert: " + pathReason(job.input, outcome.reason) + "\n";
             return result;
         },
         batch,   // a bar for a batch; one file needs none

@@ -13,6 +13,7 @@
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
+#include "tools/common/output_files.h"
 #include "tools/shot/offscreen.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ bool isModelFile(const BatchItem& item)
 
 std::string failureLine(const std::string& input, const std::string& reason)
 {
-    return "trelvik-shot: model " + printable(input) + " is bad: " + printable(reason) + "\n";
+    return "trelvik-shot: model " + printable(input) + " is bad: " + reasonAbout(input, reason) + "\n";
 }
 
 } // namespace
