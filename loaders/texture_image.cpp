@@ -50,8 +50,10 @@ bool pngChunksFit(const uint8_t* data, size_t size)
         if (end)
             return true;
     }
-    // No end chunk: the decoder stops on what is there, without reading past it.
-    return at <= size;
+    // No end chunk: the decoder stops on what is there, without reading past it. Bytes left
+    // over are a chunk header cut short, whose length the decoder would read (the missing bytes
+    // as zeros) and reserve before finding the chunk gone.
+    return at == size;
 }
 
 } // namespace
