@@ -203,6 +203,7 @@ void loadTexturesForView(const Model& model, const std::string& modelPath, const
     // the file's own bytes, and every file is read into the same block.
     ModelTextures found;
     findModelTextures(model, modelPath, search, found);
+    problems.insert(problems.end(), found.problems.begin(), found.problems.end());
     binding = TextureBinding{};
     std::vector<GLuint> names(found.paths.size(), 0);
     std::vector<uint8_t> alpha(found.paths.size(), 0);

@@ -102,8 +102,10 @@ int main(int argc, char** argv)
             if (report.skipped)
                 return result;
             result.ok = report.ok;
+            for (const std::string& note : report.notes)
+                result.err += "trelvik-info: " + pathReason(item.path, note) + "\n";
             if (!report.ok)
-                result.err = "trelvik-info: " + pathReason(item.path, report.reason) + "\n";
+                result.err += "trelvik-info: " + pathReason(item.path, report.reason) + "\n";
             if (!report.ok && single && options.output != InfoOutput::jsonl)
                 return result;   // one file that failed: the reason alone
             result.out = std::move(report.out);

@@ -124,3 +124,9 @@ void seedMaterialColours(Model& model, uint32_t seed)
         }
     }
 }
+
+std::shared_ptr<TextureFolderIndex> runTextureIndex()
+{
+    static const std::shared_ptr<TextureFolderIndex> index = makeTextureFolderIndex();
+    return index;
+}

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "loaders/loaders.h"
+#include "tools/common/model_files.h"
 #include "tools/common/output_files.h"
 
 namespace {
@@ -136,6 +137,17 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
 {
     std::set<std::string> names, fileNames;
     std::map<std::string, int> imageOfSource;   // one PNG per texture file, however many share it
+    // The lookup every tool makes: one folder index for the run, and a DDS quad's texture is
+    // the DDS file itself.
+    ModelTextures found;
+    if (textures.wanted) {
+        TextureSearch search = textures.search;
+        if (!search.index)
+            search.index = runTextureIndex();
+        findModelTextures(model, modelPath, search, found);
+        for (const std::string& problem : found.problems)
+            out.notes.push_back("texture " + problem);
+    }
     for (uint32_t i = 0; i < model.materialCount; ++i) {
         const Material& source = model.materials[i];
         OutputMaterial material;
@@ -144,11 +156,10 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
         const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
         material.name = uniqueName(wanted, names, "_");
 
-        const std::string found = textures.wanted && source.textureName[0]
-                                      ? findTexture(modelPath, source.textureName, textures.search)
-                                      : std::string();
-        if (!found.empty()) {
-            auto known = imageOfSource.find(found);
+        const int32_t foundIndex = i < found.materialTexture.size() ? found.materialTexture[i] : -1;
+        const std::string file = foundIndex >= 0 ? found.paths[size_t(foundIndex)] : std::string();
+        if (!file.empty()) {
+            auto known = imageOfSource.find(file);
             if (known != imageOfSource.end()) {
                 material.image = known->second;
             } else {
@@ -157,17 +168,17 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
                 uint32_t width = 0, height = 0;
                 std::string reason;
                 OutputImage image;
-                if (loadTexture(found, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
+                if (loadTexture(file, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
                     encodePng(rgba, width, height, image.png, reason)) {
                     image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
                                                 fileNames, "_") + ".png";
-                    image.sourcePath = found;
+                    image.sourcePath = file;
                     material.image = int(out.images.size());
                     out.images.push_back(std::move(image));
                 } else {
-                    out.notes.push_back("texture " + printable(found) + " left out: " + reasonAbout(found, reason));
+                    out.notes.push_back("texture " + printable(file) + " left out: " + reasonAbout(file, reason));
                 }
-                imageOfSource[found] = material.image;
+                imageOfSource[file] = material.image;
             }
         }
         out.materials.push_back(std::move(material));

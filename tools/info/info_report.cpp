@@ -25,24 +25,40 @@ void appendf(std::string& out, const char* format, ...)
         out.append(text, std::min(size_t(length), sizeof text - 1));
 }
 
-struct TextureFound {
-    std::string path;     // "" when none was found
-    std::string format;   // "" when it could not be read
+// Every material's texture file and its format ("" when none is found, or it is unreadable),
+// looked up once for the model and each file read once however many materials share it.
+struct MaterialTextures {
+    std::vector<std::string> paths, formats;
 };
 
-TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options)
+MaterialTextures lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                                std::vector<std::string>* notes)
 {
-    TextureFound found;
     TextureSearch search;
     search.extraRoots = options.textureDirs;
-    found.path = findTexture(modelPath, material.textureName ? material.textureName : "", search);
-    if (!found.path.empty()) {
+    search.index = runTextureIndex();
+    ModelTextures found;
+    findModelTextures(model, modelPath, search, found);
+    if (notes)
+        notes->insert(notes->end(), found.problems.begin(), found.problems.end());
+    std::vector<std::string> formats(found.paths.size());
+    for (size_t i = 0; i < found.paths.size(); ++i) {
         Texture texture;
         std::string reason;
-        if (loadTexture(found.path, texture, reason))
-            found.format = texture.formatName;
+        if (loadTexture(found.paths[i], texture, reason))
+            formats[i] = texture.formatName;
     }
-    return found;
+    MaterialTextures out;
+    out.paths.resize(model.materialCount);
+    out.formats.resize(model.materialCount);
+    for (uint32_t m = 0; m < model.materialCount && m < found.materialTexture.size(); ++m) {
+        const int32_t index = found.materialTexture[m];
+        if (index >= 0) {
+            out.paths[m] = found.paths[size_t(index)];
+            out.formats[m] = formats[size_t(index)];
+        }
+    }
+    return out;
 }
 
 nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
@@ -55,8 +71,11 @@ std::string dumpJson(const nlohmann::json& value)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options)
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                         std::vector<std::string>* notes)
 {
+    const MaterialTextures textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : MaterialTextures{};
     nlohmann::json out;
     out["formatTag"] = model.formatTag;
     out["meshCount"] = model.meshCount;
@@ -101,9 +120,8 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                             {"litColor", rgb(material.litColor)},
                             {"unlitColor", rgb(material.unlitColor)}};
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
-            j["texturePath"] = stringOrNull(found.path);
-            j["textureFormat"] = stringOrNull(found.format);
+            j["texturePath"] = stringOrNull(textures.paths[i]);
+            j["textureFormat"] = stringOrNull(textures.formats[i]);
         }
         materials.push_back(std::move(j));
     }
@@ -111,8 +129,11 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
     return out;
 }
 
-std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options)
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                      std::vector<std::string>* notes)
 {
+    const MaterialTextures textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : MaterialTextures{};
     std::string out;
     if (options.namePaths)
         appendf(out, "file %s\n", printable(modelPath).c_str());
@@ -143,11 +164,10 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
                 printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
                 material.litColor[1], material.litColor[2]);
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
-            if (!found.path.empty()) {
+            if (!textures.paths[i].empty()) {
                 ++texturesFound;
-                appendf(out, "  texture file %s (%s)\n", printable(found.path).c_str(),
-                        found.format.empty() ? "unreadable" : found.format.c_str());
+                appendf(out, "  texture file %s (%s)\n", printable(textures.paths[i]).c_str(),
+                        textures.formats[i].empty() ? "unreadable" : textures.formats[i].c_str());
             }
         }
     }
@@ -185,13 +205,13 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
             report.meshes = model->meshCount;
             report.triangles = model->indexTotal / 3;
             if (options.output == InfoOutput::text) {
-                report.out = modelText(*model, item.path, options);
+                report.out = modelText(*model, item.path, options, &report.notes);
             } else if (options.output != InfoOutput::summary) {
                 nlohmann::json j;
                 j["path"] = item.path;
                 j["format"] = report.format;
                 j["ok"] = true;
-                j.update(modelJson(*model, item.path, options));
+                j.update(modelJson(*model, item.path, options, &report.notes));
                 report.out = dumpJson(j);
             }
             destroyModel(model);

@@ -30,13 +30,17 @@ struct FileReport {
     uint32_t meshes = 0;
     uint32_t triangles = 0;
     std::string out;          // the text block, or the JSON record on one line
+    std::vector<std::string> notes;   // one line each: a texture found but refused
 };
 
 FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 
 // The record of a loaded model: the keys of --json (with --full the geometry too).
-nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options);
-std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options);
+// With --textures, a texture found but refused adds a line to `notes`.
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                         std::vector<std::string>* notes = nullptr);
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                      std::vector<std::string>* notes = nullptr);
 
 // JSON text with names that are not UTF-8 replaced rather than thrown on.
 std::string dumpJson(const nlohmann::json& value);

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "model/framing.h"
+#include "tools/common/model_files.h"
 #include "tools/shot/palette.h"
 
 namespace {
@@ -223,6 +224,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     if (options.textured && model && options.drawMode == 1) {
         TextureSearch search;
         search.extraRoots = options.textureDirs;
+        search.index = runTextureIndex();
         std::vector<std::string> problems;
         loadTexturesForView(*model, options.inputPath, search, textures, problems);
         for (const std::string& problem : problems)
