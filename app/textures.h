@@ -15,9 +15,11 @@
 void uploadModelTextures(const ModelTextures& textures, TextureBinding& binding, std::vector<std::string>& problems);
 void releaseModelTextures(TextureBinding& binding);
 
-// Finds, reads and uploads the textures of `model` (read from `modelPath`).
+// Finds, reads and uploads the textures of `model` (read from `modelPath`); `read`, when
+// given, gets every texture file opened.
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
-                         TextureBinding& binding, std::vector<std::string>& problems);
+                         TextureBinding& binding, std::vector<std::string>& problems,
+                         std::vector<std::string>* read = nullptr);
 
 // The viewer's 't' key: what the first press loads textures for (the path the model was
 // read from), and the toggle itself. Problems go to stderr, one line each.

@@ -46,10 +46,16 @@ int main(int argc, char** argv)
         return exitUsage;
     }
     RgbImage image;
-    if (!renderInput(options, options.inputPath, image, reason)) {
+    std::vector<std::string> read;
+    if (!renderInput(options, options.inputPath, image, reason, &read)) {
         std::fprintf(stderr, "trelvik-shot: model %s is bad: %s\n", printable(options.inputPath).c_str(),
                      reasonAbout(options.inputPath, reason).c_str());
         return exitFailed;
+    }
+    reason = writesOverARead(options.outputPath, read);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
+        return exitUsage;
     }
     if (!writePngFile(options.outputPath, image, reason)) {
         std::fprintf(stderr, "trelvik-shot: %s\n", printable(reason).c_str());

@@ -159,3 +159,38 @@ TEST(TextureLookupInTools, ADdsQuadsTextureIsTheFileItself)
     const std::vector<uint8_t> bytes = readFileBytes(glb);
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("image/png"), std::string::npos);
 }
+
+// No tool writes over a file it read: the model, a companion or a texture, whatever OUT is
+// called. Each is refused, and the file is as it was.
+TEST(TextureLookupInTools, NoToolWritesOverAFileItRead)
+{
+    ScratchFolder folder;
+    fs::copy(std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray", folder.path + "/x", fs::copy_options::recursive);
+    fs::copy(std::string(TRELVIK_SAMPLES_DIR) + "/dynamic", folder.path + "/dynamic", fs::copy_options::recursive);
+    const std::string sign = folder.path + "/x/gamedata/meshes/props/sign.ogf";
+    const std::string texture = folder.path + "/x/gamedata/textures/props/sign_f.dds";
+    const std::string crate = folder.path + "/dynamic/props/crate.model";
+    const std::string lid = folder.path + "/dynamic/props/crate_lid.mesh";
+    const std::string convert = shellQuote(TRELVIK_CONVERT_PATH);
+    struct Case {
+        std::string command;
+        std::string victim;
+    };
+    std::vector<Case> cases = {
+        {convert + " --to glb " + shellQuote(sign) + " " + shellQuote(texture), texture},
+        {convert + " --to glb " + shellQuote(crate) + " " + shellQuote(lid), lid},
+    };
+#ifdef TRELVIK_SHOT_PATH
+    const std::string shot = shellQuote(TRELVIK_SHOT_PATH);
+    cases.push_back({shot + " --textured --mode solid " + shellQuote(sign) + " " + shellQuote(texture), texture});
+    cases.push_back({shot + " --contact-sheet " + shellQuote(texture) + " " + shellQuote(sign), texture});
+    cases.push_back({shot + " " + shellQuote(crate) + " " + shellQuote(lid), lid});
+#endif
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> before = readFileBytes(c.victim);
+        std::string out;
+        EXPECT_NE(runMerged(c.command, out), 0) << c.command << "\n" << out;
+        EXPECT_EQ(readFileBytes(c.victim), before) << c.command << "\n" << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+}

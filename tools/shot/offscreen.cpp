@@ -152,7 +152,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                std::vector<std::string>* read)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
@@ -226,7 +227,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         search.extraRoots = options.textureDirs;
         search.index = runTextureIndex();
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, read);
         for (const std::string& problem : problems)
             std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
         state.textures = &textures;

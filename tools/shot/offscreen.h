@@ -2,6 +2,7 @@
 // server, no window.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "tools/shot/png_file.h"
@@ -15,4 +16,6 @@ constexpr int shotLabelHeight = 16;
 // With a label the image is that strip taller; `model` may then be null (an empty cell).
 // Renders one image at a time: the frame works on the viewer's one global state.
 // False with a reason when no off-screen context can be made.
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason);
+// `read`, when given, gets every texture file opened.
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                std::vector<std::string>* read = nullptr);

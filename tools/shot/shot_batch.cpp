@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <unordered_set>
 
 #include "app/view_state.h"
@@ -73,9 +74,26 @@ uint32_t runSeed(const ShotOptions& options)
     return options.seedGiven ? options.seed : clockSeed;
 }
 
-bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason)
+std::string writesOverARead(const std::string& output, const std::vector<std::string>& read)
 {
-    Model* model = loadModel(input.c_str(), reason);
+    for (const std::string& path : read)
+        if (sameFile(output, path))
+            return printable(output) + " is a file the picture is made from; not overwriting it";
+    return "";
+}
+
+bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
+                 std::vector<std::string>* read)
+{
+    std::vector<std::string> ownRead;
+    std::vector<std::string>& opened = read ? *read : ownRead;
+    opened.push_back(input);
+    FileSource files;
+    files.readFile = [&opened](const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+        opened.push_back(path);
+        return readWholeFile(path, out, why);
+    };
+    Model* model = loadModel(input.c_str(), reason, filesFrom(files));
     if (!model)
         return false;
     seedMaterialColours(*model, runSeed(options));
@@ -88,7 +106,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Textures are looked up beside the input being drawn, not the first one named.
     ShotOptions withInput = options;
     withInput.inputPath = input;
-    const bool rendered = renderShot(withInput, model, image, reason);
+    const bool rendered = renderShot(withInput, model, image, reason, &opened);
     destroyModel(model);
     return rendered;
 }
@@ -134,7 +152,9 @@ int runOutDir(const ShotOptions& options)
                 if (error)
                     reason = "cannot make the folder for " + output + ": " + error.message();
             }
-            if (reason.empty() && renderInput(options, item.path, image, reason) && writePngFile(output, image, reason))
+            std::vector<std::string> read;
+            if (reason.empty() && renderInput(options, item.path, image, reason, &read) &&
+                (reason = writesOverARead(output, read)).empty() && writePngFile(output, image, reason))
                 return result;
             result.ok = false;
             result.err = failureLine(item.path, reason);
@@ -189,6 +209,8 @@ int runContactSheet(const ShotOptions& options)
 
     ShotOptions base = options;
     base.inputs.clear();   // copied for every cell
+    std::mutex readLock;
+    std::vector<std::string> sheetRead;   // every cell's files: the sheet goes over none of them
     const size_t failed = runBatch(
         items.size(), options.jobs ? options.jobs : defaultJobs(),
         [&](size_t index) {
@@ -198,7 +220,13 @@ int runContactSheet(const ShotOptions& options)
             cell.label = printable(fs::path(item.path).filename().string());
             std::string reason = item.error;
             RgbImage image;
-            if (!reason.empty() || !renderInput(cell, item.path, image, reason)) {
+            std::vector<std::string> read;
+            const bool rendered = reason.empty() && renderInput(cell, item.path, image, reason, &read);
+            {
+                std::lock_guard<std::mutex> lock(readLock);
+                sheetRead.insert(sheetRead.end(), read.begin(), read.end());
+            }
+            if (!rendered) {
                 result.ok = false;
                 result.err = failureLine(item.path, reason);
                 cell.labelFailed = true;
@@ -214,7 +242,11 @@ int runContactSheet(const ShotOptions& options)
             return result;
         },
         options.progress);
-    std::string reason;
+    std::string reason = writesOverARead(options.contactSheet, sheetRead);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
+        return exitUsage;
+    }
     if (!writePngFile(options.contactSheet, sheet, reason)) {
         std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
         return exitFailed;
