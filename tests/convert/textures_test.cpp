@@ -141,22 +141,24 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
 {
     LoadOutcome loaded = loadBytes(readFileBytes(std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf"), "hut.ogf");
     ASSERT_NE(loaded.model, nullptr) << loaded.reason;
+    ScratchFolder folder;
     OutputMaterials materials;
-    collectMaterials(*loaded.model, "hut.ogf", "hut", TextureChoice{false, {}}, materials);
+    std::string reason;
+    ASSERT_TRUE(collectMaterials(*loaded.model, "hut.ogf", "hut", TextureChoice{false, {}}, folder.path, materials,
+                                 reason)) << reason;
     ASSERT_FALSE(materials.materials.empty());
     OutputImage image;
     image.fileName = "hut_walls.png";
+    image.pngPath = folder.path + "/hut_walls.png";
     const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
-    std::string reason;
-    ASSERT_TRUE(encodePng(pixels, 2, 2, image.png, reason)) << reason;
+    ASSERT_TRUE(writePng(image.pngPath, pixels, 2, 2, image.pngBytes, reason)) << reason;
+    EXPECT_EQ(image.pngBytes, fs::file_size(image.pngPath));
     materials.images.push_back(image);
     materials.materials[0].image = 0;
 
-    ScratchFolder folder;
     ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.glb", true, reason)) << reason;
     ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.gltf", false, reason)) << reason;
     ASSERT_TRUE(writeWithAssimp(*loaded.model, materials, folder.path + "/hut.obj", "obj", reason)) << reason;
-    writeFile(folder.path + "/hut_walls.png", image.png);
 
     tinygltf::TinyGLTF reader;
     tinygltf::Model gltf;

@@ -66,10 +66,13 @@ bool convertTexture(const std::string& input, const std::string& staged, std::st
     if (header.size < 4 || std::memcmp(header.bytes, "DDS ", 4) != 0)
         return failLoad(reason, "not a DDS texture; only DDS files convert to PNG");
     Texture texture;
-    std::vector<uint8_t> rgba, png;
+    std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    return loadTexture(input, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-           encodePng(rgba, width, height, png, reason) && writeBytes(staged, png, reason);
+    uint64_t bytes = 0;
+    if (!loadTexture(input, texture, reason) || !decodeTopLevel(texture, rgba, width, height, reason))
+        return false;
+    texture = Texture{};
+    return writePng(staged, rgba, width, height, bytes, reason);
 }
 
 bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
@@ -100,8 +103,14 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
     OutputMaterials materials;
-    collectMaterials(*model, input, outputPath.stem().string(), textures, materials);
+    // PNGs beside the output are written where the output is staged; a .glb's wait in the
+    // staging folder's spool until the writer copies them in.
+    const std::string imageFolder = format == OutputFormat::glb ? spoolFolder(staging) : stagedPath(staging, "");
+    const bool collected =
+        collectMaterials(*model, input, outputPath.stem().string(), textures, imageFolder, materials, reason);
     outcome.notes = materials.notes;
+    if (!collected)
+        return false;
     for (const OutputImage& image : materials.images)
         read.push_back(image.sourcePath);
 
@@ -109,13 +118,7 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     const bool written = format == OutputFormat::glb || format == OutputFormat::gltf
                              ? writeGltf(*model, materials, staged, format == OutputFormat::glb, reason)
                              : writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
-    if (!written)
-        return false;
-    if (format != OutputFormat::glb)
-        for (const OutputImage& image : materials.images)
-            if (!writeBytes(stagedPath(staging, image.fileName), image.png, reason))
-                return false;
-    return true;
+    return written;
 }
 
 } // namespace

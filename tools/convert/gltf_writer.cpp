@@ -110,7 +110,7 @@ void layoutMaterials(const OutputMaterials& materials, bool binary, Layout& layo
         tinygltf::Image image;
         image.name = source.fileName;
         if (binary) {
-            image.bufferView = layout.addView(source.png.size(), 0, {ViewKind::image, i});
+            image.bufferView = layout.addView(size_t(source.pngBytes), 0, {ViewKind::image, i});
             image.mimeType = "image/png";
         } else {
             image.uri = source.fileName;   // only characters a URI takes as they are
@@ -152,6 +152,25 @@ Layout layoutScene(const Model& model, const OutputMaterials& materials, bool bi
     return layout;
 }
 
+// An image's PNG, copied from its file a piece at a time: the file must still be what was
+// written, byte for byte in length.
+template <class Sink>
+bool copyFile(const OutputImage& image, Sink& sink)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(image.pngPath.c_str(), "rb"), std::fclose);
+    if (!file)
+        return false;
+    std::vector<uint8_t> piece(size_t(1) << 20);
+    uint64_t copied = 0;
+    while (copied < image.pngBytes) {
+        const size_t want = size_t(std::min<uint64_t>(piece.size(), image.pngBytes - copied));
+        if (std::fread(piece.data(), 1, want, file.get()) != want || !sink(piece.data(), want))
+            return false;
+        copied += want;
+    }
+    return true;
+}
+
 // The buffer's bytes, view by view, handed to `sink(data, size)` in pieces.
 template <class Sink>
 bool streamBuffer(const Model& model, const OutputMaterials& materials, const Layout& layout, Sink& sink)
@@ -166,8 +185,7 @@ bool streamBuffer(const Model& model, const OutputMaterials& materials, const La
         at = view.byteOffset + view.byteLength;
         const ViewSource source = layout.sources[v];
         if (source.kind == ViewKind::image) {
-            const std::vector<uint8_t>& png = materials.images[source.index].png;
-            if (!sink(png.data(), png.size()))
+            if (!copyFile(materials.images[source.index], sink))
                 return false;
             continue;
         }

@@ -57,6 +57,27 @@ std::string uniqueName(const std::string& wanted, std::set<std::string>& taken, 
     return name;
 }
 
+// One texture to its PNG: read, its top level decoded, written, and dropped before the next.
+// `writing` tells a failed write (the output's failure) from a texture that cannot be used.
+bool convertImage(const std::string& source, OutputImage& image, std::string& reason, bool& writing)
+{
+    writing = false;
+    Texture texture;
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!loadTexture(source, texture, reason))
+        return false;
+    const TextureLevel& top = texture.levels[0];
+    if (top.width > maxConvertedTextureSide || top.height > maxConvertedTextureSide)
+        return failLoad(reason, "%ux%u is larger than the %ux%u the converter decodes", top.width, top.height,
+                        maxConvertedTextureSide, maxConvertedTextureSide);
+    if (!decodeTopLevel(texture, rgba, width, height, reason))
+        return false;
+    texture = Texture{};
+    writing = true;
+    return writePng(image.pngPath, rgba, width, height, image.pngBytes, reason);
+}
+
 } // namespace
 
 std::string uriSafeName(const std::string& name)
@@ -107,33 +128,78 @@ std::string toUtf8(const std::string& bytes)
     return out;
 }
 
-bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
-               std::string& reason)
+namespace {
+
+struct PngTarget {
+    CheckedOutput file;
+    std::string encoderError;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t size)
+{
+    PngTarget* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+    if (!writeChecked(target->file, data, size))
+        png_error(png, "write failed");
+}
+
+void pngFlush(png_structp) {}
+
+void pngFailed(png_structp png, png_const_charp message)
+{
+    PngTarget* target = static_cast<PngTarget*>(png_get_error_ptr(png));
+    if (target->encoderError.empty())
+        target->encoderError = message ? message : "unknown error";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// libpng leaves through longjmp on an error: nothing here may need a destructor.
+bool encodeRows(PngTarget& target, const uint8_t* rgba, uint32_t width, uint32_t height)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, pngFailed, pngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &target, pngWrite, pngFlush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, rgba + size_t(y) * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height,
+              uint64_t& bytes, std::string& reason)
 {
     if (width == 0 || height == 0 || rgba.size() / 4 / width < height)
         return failLoad(reason, "texture pixels do not fill %ux%u", width, height);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
-        reason = std::string("cannot encode PNG: ") + image.message;
-        png_image_free(&image);
+    PngTarget target;
+    if (!openCheckedOutput(target.file, path, reason))
+        return false;
+    const bool encoded = encodeRows(target, rgba.data(), width, height);
+    if (!closeCheckedOutput(target.file, reason))
+        return false;
+    if (!encoded) {
+        reason = "cannot encode PNG: " + target.encoderError;
         return false;
     }
-    png.resize(size);
-    const bool ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
-    if (!ok)
-        reason = std::string("cannot encode PNG: ") + image.message;
-    png.resize(ok ? size : 0);
-    png_image_free(&image);
-    return ok;
+    bytes = target.file.written;
+    return true;
 }
 
-void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
-                      const TextureChoice& textures, OutputMaterials& out)
+bool collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
+                      const TextureChoice& textures, const std::string& imageFolder, OutputMaterials& out,
+                      std::string& reason)
 {
     std::set<std::string> names, fileNames;
     std::map<std::string, int> imageOfSource;   // one PNG per texture file, however many share it
@@ -163,24 +229,27 @@ void collectMaterials(const Model& model, const std::string& modelPath, const st
             if (known != imageOfSource.end()) {
                 material.image = known->second;
             } else {
-                Texture texture;
-                std::vector<uint8_t> rgba;
-                uint32_t width = 0, height = 0;
-                std::string reason;
                 OutputImage image;
-                if (loadTexture(file, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-                    encodePng(rgba, width, height, image.png, reason)) {
-                    image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
-                                                fileNames, "_") + ".png";
-                    image.sourcePath = file;
+                image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
+                                            fileNames, "_") + ".png";
+                image.sourcePath = file;
+                image.pngPath = imageFolder + "/" + image.fileName;
+                std::string why;
+                bool written = false;
+                if (convertImage(file, image, why, written)) {
                     material.image = int(out.images.size());
                     out.images.push_back(std::move(image));
+                } else if (written) {
+                    reason = why;
+                    return false;
                 } else {
-                    out.notes.push_back("texture " + printable(file) + " left out: " + reasonAbout(file, reason));
+                    fileNames.erase(image.fileName.substr(0, image.fileName.size() - 4));
+                    out.notes.push_back("texture " + printable(file) + " left out: " + reasonAbout(file, why));
                 }
                 imageOfSource[file] = material.image;
             }
         }
         out.materials.push_back(std::move(material));
     }
+    return true;
 }

@@ -1,5 +1,7 @@
 // What goes out for a Model's materials: one material per Model material, named from its
-// texture and shader names, and the texture each names, decoded and re-encoded as PNG.
+// texture and shader names, and the texture each names, decoded and re-encoded as PNG. The
+// images are converted one at a time straight to files, so a conversion holds at most one
+// texture in memory however many the model has.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,8 +13,13 @@
 struct OutputImage {
     std::string fileName;        // written beside the output (or embedded), no folder part
     std::string sourcePath;      // the texture file it was decoded from
-    std::vector<uint8_t> png;
+    std::string pngPath;         // where its PNG was written (the staged file, or a .glb's spool)
+    uint64_t pngBytes = 0;
 };
+
+// The largest texture the converter decodes: its top level is held whole, as RGBA8, while it is
+// encoded (256 MiB at this size). Larger ones are left out with a note.
+constexpr uint32_t maxConvertedTextureSide = 8192;
 
 struct OutputMaterial {
     std::string name;            // unique within the output, UTF-8
@@ -33,9 +40,12 @@ struct TextureChoice {
 };
 
 // `outputStem` is the output's file name without its extension; texture files are named
-// after it so several outputs can share a folder.
-void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
-                      const TextureChoice& textures, OutputMaterials& out);
+// after it so several outputs can share a folder. Each texture found is converted, one at a
+// time, to a PNG in `imageFolder` under its file name. A texture that cannot be read, or is too
+// large, is left out with a note; false with a reason only when a PNG cannot be written.
+bool collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
+                      const TextureChoice& textures, const std::string& imageFolder, OutputMaterials& out,
+                      std::string& reason);
 
 // Game files name things in legacy code pages; JSON and XML outputs need UTF-8. Valid UTF-8
 // is kept as it is; otherwise every byte is read as Latin-1, which keeps every name whole
@@ -49,6 +59,7 @@ std::string uriSafeName(const std::string& name);
 // safe form and a hash of the original, so "a b" and "a_b" beside each other stay apart.
 std::string companionStem(const std::string& stem);
 
-// RGBA8 pixels, rows top to bottom, as a PNG file in memory.
-bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
-               std::string& reason);
+// RGBA8 pixels, rows top to bottom, as a new PNG file at `path`, encoded as it is written (no
+// copy of the file in memory) and every write checked. `bytes` gets the file's size.
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height,
+              uint64_t& bytes, std::string& reason);

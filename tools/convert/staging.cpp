@@ -156,6 +156,13 @@ std::string stagedPath(const Staging& staging, const std::string& fileName)
     return joined(joined(staging.folder, newHalf), fileName);
 }
 
+std::string spoolFolder(const Staging& staging)
+{
+    const std::string folder = joined(staging.folder, "spool");
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
 std::string stagingReason(const Staging& staging, const std::string& reason)
 {
     if (staging.folder.empty())

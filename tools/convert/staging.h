@@ -31,6 +31,9 @@ bool beginStaging(const std::string& outputPath, Staging& staging, std::string& 
 
 // The paths the writers write to: the same file names, inside the hidden folder.
 std::string stagedPath(const Staging& staging, const std::string& fileName);
+// A folder inside the hidden one for files that are not outputs themselves (what a .glb
+// embeds), made on first use; never committed.
+std::string spoolFolder(const Staging& staging);
 
 // Moves every file written into place, `mainName` last. Refuses, writing nothing, when any
 // destination is not a regular file, or would replace one of `readPaths` (the files the
