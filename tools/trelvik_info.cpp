@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     CommandLine line("trelvik-info", "What the viewer's loader makes of model files, without a window.",
                      {"[OPTION]... PATH..."});
     line.operands(paths, "PATH: model files, folders (walked recursively, keeping the files whose first bytes are "
-                         "a model's), or - for a list of paths on standard input, one a line.");
+                         "a model's), or - for standard input: model bytes (when its first bytes are a model file's) "
+                         "or else a list of paths, one a line.");
     line.flag("--json", json, "One JSON object (an array of them for several files)");
     line.flag("--jsonl", jsonl, "One JSON object a line, with path, format and ok");
     line.flag("--summary", summary, "Totals per format instead of a record a file (as JSON with --json)");
@@ -64,25 +65,37 @@ int main(int argc, char** argv)
         return usageError("trelvik-info", "no model file given");
 
     options.output = summary ? InfoOutput::summary : jsonl ? InfoOutput::jsonl : json ? InfoOutput::json : InfoOutput::text;
-    const bool single = isSingleFile(paths);
-    options.namePaths = !single;
     WalkOptions walk;
     walk.extensions = parseExtensionList(extensions);
+    InputWalk inputs(paths, walk, std::cin);
+    // A lone "-" that turns out to be model bytes is one file too.
+    BatchItem first;
+    const bool any = inputs.next(first);
+    const bool single = isSingleFile(paths) || (paths.size() == 1 && paths[0] == "-" && any && first.path == "-" &&
+                                                (first.bytes || !first.error.empty()));
+    options.namePaths = !single;
 
     BatchRun run;
     run.jobs = jobs;
     run.chunk = 64;   // most model files load in microseconds
     run.progress = !noProgress && !quiet && isatty(STDERR_FILENO);
     if (run.progress && std::find(paths.begin(), paths.end(), "-") == paths.end())
-        run.total = countInputs(paths, walk);
+        run.total = countInputs(paths, walk, true);
 
     InfoSummary totals;
     std::mutex totalsLock;
-    InputWalk inputs(paths, walk, std::cin);
     size_t printed = 0;
+    bool firstTaken = !any;
     const bool jsonArray = options.output == InfoOutput::json && !single;
     const size_t failed = runBatch(
-        [&](BatchItem& item) { return inputs.next(item); }, run,
+        [&](BatchItem& item) {
+            if (firstTaken)
+                return inputs.next(item);
+            firstTaken = true;
+            item = std::move(first);
+            return true;
+        },
+        run,
         [&](const BatchItem& item, size_t) {
             BatchResult result;
             FileReport report = inspectFile(item, options);
@@ -90,8 +103,10 @@ int main(int argc, char** argv)
                 std::lock_guard<std::mutex> guard(totalsLock);
                 totals.add(report);
             }
-            if (report.skipped)
+            if (report.skipped) {
+                result.skipped = true;
                 return result;
+            }
             result.ok = report.ok;
             if (!report.ok)
                 result.err = "trelvik-info: " + printable(item.path) + ": " + printable(report.reason) + "\n";

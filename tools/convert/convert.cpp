@@ -73,12 +73,13 @@ bool convertTexture(const std::string& input, const std::string& staged, std::st
            encodePng(rgba, width, height, png, reason) && writeBytes(staged, png, reason);
 }
 
-bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
-                  const ConvertSettings& settings, const Staging& staging, std::vector<std::string>& read,
-                  ConvertOutcome& outcome)
+bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, const std::string& output,
+                  OutputFormat format, const ConvertSettings& settings, const Staging& staging,
+                  std::vector<std::string>& read, ConvertOutcome& outcome)
 {
     std::string& reason = outcome.reason;
-    Model* model = loadModel(input.c_str(), recordingDiskFiles(read), reason);
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), recordingDiskFiles(read), reason)
+                         : loadModel(input.c_str(), recordingDiskFiles(read), reason);
     if (!model)
         return false;
     std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);
@@ -152,26 +153,32 @@ const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, pn
 std::vector<std::string> outputFormatWords() { return {"glb", "gltf", "obj", "ply", "stl", "dae", "fbx", "png"}; }
 
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
-                           const ConvertSettings& settings)
+                           const ConvertSettings& settings, const std::vector<uint8_t>* bytes)
 {
     ConvertOutcome outcome;
     FileIdentity identity;
-    if (!fileIdentity(input, identity)) {
+    if (bytes && format == OutputFormat::png) {
+        outcome.reason = "a texture on standard input does not convert to PNG; name its file";
+        return outcome;
+    }
+    if (!bytes && !fileIdentity(input, identity)) {
         outcome.reason = std::strerror(errno);
         return outcome;
     }
-    if (sameFile(input, output)) {
+    if (!bytes && sameFile(input, output)) {
         outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
         return outcome;
     }
     Staging staging;
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
-    std::vector<std::string> read{input};
+    std::vector<std::string> read;
+    if (!bytes)
+        read.push_back(input);
     const std::string staged = stagedPath(staging, fs::path(output).filename().string());
     const bool written = format == OutputFormat::png
                              ? convertTexture(input, staged, outcome.reason)
-                             : convertModel(input, output, format, settings, staging, read, outcome);
+                             : convertModel(input, bytes, output, format, settings, staging, read, outcome);
     if (!written) {
         abandonStaging(staging);
         return outcome;

@@ -26,6 +26,7 @@ struct Job {
     std::string output;
     std::string refusal;   // set when the job must not run: a missing input, a shared output
     std::string inputExtension;   // ".msh", in a batch
+    std::shared_ptr<const std::vector<uint8_t>> bytes;   // the model's, read from standard input
 };
 
 int usageError(const std::string& message) { return ::usageError("trelvik-convert", message); }
@@ -45,25 +46,34 @@ bool headerSays(const std::string& path, bool ddsOnly)
 
 // Files are taken as named; a folder walk keeps the files whose first bytes are a model's
 // (only DDS textures when converting to PNG), whatever they are called.
+void addItem(const BatchItem& item, const std::string& outDir, OutputFormat format, std::vector<Job>& jobs)
+{
+    if (!item.error.empty()) {
+        jobs.push_back({item.path, "", printable(item.path + ": " + item.error), "", nullptr});
+        return;
+    }
+    if (item.fromWalk && !headerSays(item.path, format == OutputFormat::png))
+        return;
+    fs::path output = fs::path(outDir) / item.relative;
+    const std::string extension = output.extension().string();
+    output.replace_extension(outputExtension(format));
+    jobs.push_back({item.path, output.string(), "", extension, item.bytes});
+}
+
 void addInput(const std::string& argument, const std::string& outDir, OutputFormat format, std::vector<Job>& jobs)
 {
-    std::error_code error;
-    const bool folder = fs::is_directory(argument, error);
     std::vector<BatchItem> items;
     std::string reason;
     if (!collectInputs({argument}, WalkOptions{}, items, reason)) {
-        jobs.push_back({argument, "", printable(reason), ""});
+        jobs.push_back({argument, "", printable(reason), "", nullptr});
         return;
     }
-    for (const BatchItem& item : items) {
-        if (folder && !headerSays(item.path, format == OutputFormat::png))
-            continue;
-        fs::path output = fs::path(outDir) / item.relative;
-        const std::string extension = output.extension().string();
-        output.replace_extension(outputExtension(format));
-        jobs.push_back({item.path, output.string(), "", extension});
-    }
+    for (const BatchItem& item : items)
+        addItem(item, outDir, format, jobs);
 }
+
+// Model bytes on standard input are the model "-"; anything else there is a list of paths.
+bool isStandardInputModel(const BatchItem& item) { return item.path == "-" && (item.bytes || !item.error.empty()); }
 
 std::string outputKey(const std::string& output) { return fs::path(output).lexically_normal().string(); }
 
@@ -135,13 +145,10 @@ int main(int argc, char** argv)
                 addInput(argument, outDir, format, jobs);
                 continue;
             }
-            std::string listed;
-            while (std::getline(std::cin, listed)) {
-                if (!listed.empty() && listed.back() == '\r')
-                    listed.pop_back();
-                if (!listed.empty())
-                    addInput(listed, outDir, format, jobs);
-            }
+            InputWalk listed({"-"}, WalkOptions{}, std::cin);
+            BatchItem item;
+            while (listed.next(item))
+                addItem(item, outDir, format, jobs);
         }
     } else {
         if (positionals.size() != 2)
@@ -152,14 +159,24 @@ int main(int argc, char** argv)
         std::error_code error;
         if (fs::is_directory(positionals[0], error))
             return usageError(positionals[0] + " is a folder; convert folders with --to NAME --out-dir DIR");
-        jobs.push_back({positionals[0], positionals[1], "", ""});
+        Job job{positionals[0], positionals[1], "", "", nullptr};
+        if (job.input == "-") {
+            InputWalk input({"-"}, WalkOptions{}, std::cin);
+            BatchItem item;
+            if (!input.next(item) || !isStandardInputModel(item))
+                job.refusal = "standard input holds no model file (its first bytes are no model's)";
+            else if (!item.error.empty())
+                job.refusal = "-: " + item.error;
+            job.bytes = item.bytes;
+        }
+        jobs.push_back(job);
     }
 
     ConvertSettings settings;
     settings.textures = textures;
     for (const Job& job : jobs) {
         FileIdentity identity;
-        if (job.refusal.empty() && fileIdentity(job.input, identity))
+        if (job.refusal.empty() && !job.bytes && fileIdentity(job.input, identity))
             settings.protectedFiles.insert(identity);
     }
     nameOutputs(jobs, format);
@@ -175,7 +192,7 @@ int main(int argc, char** argv)
                 result.err = "trelvik-convert: " + job.refusal + "\n";
                 return result;
             }
-            const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings);
+            const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings, job.bytes.get());
             for (const std::string& note : outcome.notes)
                 if (!quiet)
                     result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";

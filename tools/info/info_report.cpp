@@ -165,16 +165,19 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
     const auto start = std::chrono::steady_clock::now();   // reading the file is part of the load
     if (!item.error.empty()) {
         report.reason = item.error;
-    } else if (!readModelFile(item.path, item.fromWalk, header, bytes, report.reason)) {
+    } else if (!item.bytes && !readModelFile(item.path, item.fromWalk, header, bytes, report.reason)) {
         // reason set
     } else if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
         report.skipped = true;
         return report;
     } else {
-        report.bytes = header.fileBytes;
-        report.format = formatShortName(headerFormatTag(header.bytes, header.size));
+        // Standard input's model bytes are already read; a file's were read just now.
+        const uint8_t* data = item.bytes ? item.bytes->data() : bytes.bytes;
+        const size_t size = item.bytes ? item.bytes->size() : bytes.size;
+        report.bytes = size;
+        report.format = formatShortName(headerFormatTag(data, size));
         // Never drawn: no wireframe edges.
-        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), diskFiles(), report.reason, false);
+        Model* model = loadModelFromMemory(data, size, item.path.c_str(), diskFiles(), report.reason, false);
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (model) {
             seedMaterialColours(*model, options.seed);

@@ -225,8 +225,10 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;
         loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
-            std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
+            if (!options.quiet)
+                std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
         state.textures = &textures;
         state.texturesShown = 1;
     }

@@ -35,7 +35,9 @@ bool encodePng(const RgbImage& image, std::vector<uint8_t>& bytes, std::string& 
 bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason)
 {
     std::vector<uint8_t> bytes;
-    return encodePng(image, bytes, reason) && writeOutputFile(path, bytes, reason);
+    if (!encodePng(image, bytes, reason))
+        return false;
+    return path == "-" ? writeStandardOutput(bytes, reason) : writeOutputFile(path, bytes, reason);
 }
 
 bool readPngFile(const std::string& path, RgbImage& image, std::string& reason)

@@ -14,7 +14,8 @@ struct RgbImage {
 bool encodePng(const RgbImage& image, std::vector<uint8_t>& bytes, std::string& reason);
 
 // Writes the image through writeOutputFile: `path` is either untouched or the whole new
-// image, nothing is left behind, and a path that is not a regular file is refused.
+// image, nothing is left behind, and a path that is not a regular file is refused. "-" is
+// standard output (writeStandardOutput).
 bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason);
 
 bool readPngFile(const std::string& path, RgbImage& image, std::string& reason);

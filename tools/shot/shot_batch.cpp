@@ -66,9 +66,11 @@ bool sameFile(const std::string& a, const std::string& b)
 }
 
 
-bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason)
+bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
+                 const std::vector<uint8_t>* bytes)
 {
-    Model* model = loadModel(input.c_str(), reason);
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), diskFiles(), reason)
+                         : loadModel(input.c_str(), reason);
     if (!model)
         return false;
     seedMaterialColours(*model, options.seed);
@@ -96,7 +98,7 @@ int runOutDir(const ShotOptions& options)
     };
     const size_t total = batchRun(options, 0).progress &&
                                  std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end()
-                             ? countInputs(options.inputs, walkOptions(options))
+                             ? countInputs(options.inputs, walkOptions(options), true)
                              : 0;
     const size_t failed = runBatch(
         [&](BatchItem& item) {
@@ -127,7 +129,7 @@ int runOutDir(const ShotOptions& options)
                 if (error)
                     reason = "cannot make the folder for " + output + ": " + error.message();
             }
-            if (reason.empty() && renderInput(options, item.path, image, reason) && writePngFile(output, image, reason))
+            if (reason.empty() && renderInput(options, item.path, image, reason, item.bytes.get()) && writePngFile(output, image, reason))
                 return result;
             result.ok = false;
             result.err = failureLine(item.path, reason);
@@ -191,7 +193,7 @@ int runContactSheet(const ShotOptions& options)
             cell.label = printable(fs::path(item.path).filename().string());
             std::string reason = item.error;
             RgbImage image;
-            if (!reason.empty() || !renderInput(cell, item.path, image, reason)) {
+            if (!reason.empty() || !renderInput(cell, item.path, image, reason, item.bytes.get())) {
                 result.ok = false;
                 result.err = failureLine(item.path, reason);
                 cell.labelFailed = true;

@@ -70,9 +70,10 @@ struct RawArguments {
 
 void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
 {
-    line.operands(raw.paths, "FILE is the model, OUT the PNG written. With --out-dir or --contact-sheet, each PATH is "
+    line.operands(raw.paths, "FILE is the model (- for model bytes on standard input), OUT the PNG written (- for "
+                             "standard output). With --out-dir or --contact-sheet, each PATH is "
                              "a model file, a folder (walked recursively, keeping the files whose first bytes are a "
-                             "model's) or - for a list of paths on standard input.");
+                             "model's) or - for standard input: model bytes, or else a list of paths, one a line.");
     line.option("--size", argument::size(), raw.size, "Image size (default 640x480)");
     line.option("--mode", argument::oneOf("MODE", {"wire", "solid", "box"}), raw.mode, "Draw mode: wire (the default), solid or box");
     line.option("--light", argument::oneOf("N", {"0", "1", "2"}), raw.light,
