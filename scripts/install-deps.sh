@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
   libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
-  openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
+  openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
 )
