@@ -3,6 +3,7 @@
 // nothing is copied). Files come from the module's in-memory file system, where the page puts a
 // dropped file or folder with its relative paths, so the 4A companion lookup and the texture
 // lookup run unchanged.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -259,6 +260,18 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* trv_texture_decode(WebModel* handle, uint32_
         return nullptr;
     lastReason.clear();
     return handle->decoded.data();
+}
+
+// True when the file's first bytes are a model's, by the rule the folder walks use.
+EMSCRIPTEN_KEEPALIVE int32_t trv_is_model_file(const char* path)
+{
+    uint8_t header[64];
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return 0;
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    return isModelHeader(header, got) ? 1 : 0;
 }
 
 // What the detail record holds, in counts the page's side panel shows.
