@@ -24,6 +24,7 @@ struct WebModel {
     ModelTextures textures;
     bool texturesLooked = false;
     std::vector<uint8_t> decoded;   // the last trv_texture_decode's pixels
+    std::vector<uint16_t> wire;     // the last trv_mesh_wire_indices' pairs
     float box[6] = {0, 0, 0, 0, 0, 0};
 };
 
@@ -73,6 +74,7 @@ EMSCRIPTEN_KEEPALIVE WebModel* trv_load(const char* path, uint32_t seed)
     ModelDetail detail;
     LoadOptions options;
     options.detail = &detail;
+    options.skipWireframeEdges = true;   // the page makes its own wireframe
     Model* model = loadModel(path, lastReason, options);
     if (model)
         lastReason.clear();
@@ -86,6 +88,7 @@ EMSCRIPTEN_KEEPALIVE WebModel* trv_load_bytes(const uint8_t* data, size_t size, 
     ModelDetail detail;
     LoadOptions options;
     options.detail = &detail;
+    options.skipWireframeEdges = true;   // the page makes its own wireframe
     Model* model = loadModelFromMemory(data, size, path, lastReason, options);
     if (model)
         lastReason.clear();
@@ -141,6 +144,25 @@ EMSCRIPTEN_KEEPALIVE int32_t trv_mesh_material(const WebModel* handle, uint32_t 
     const Mesh* mesh = meshOf(handle, m);
     return mesh ? mesh->materialIndex : -1;
 }
+// Every triangle's three edges as line pairs (a b, b c, c a), in the mesh's index order: what
+// the wireframe mode draws. A loop here costs a few milliseconds where building the same in
+// JavaScript costs seconds for a large model. Valid until the next call for any mesh.
+EMSCRIPTEN_KEEPALIVE const uint16_t* trv_mesh_wire_indices(WebModel* handle, uint32_t m)
+{
+    const Mesh* mesh = meshOf(handle, m);
+    if (!mesh)
+        return nullptr;
+    handle->wire.resize(size_t(mesh->indexCount) * 2);
+    uint16_t* out = handle->wire.data();
+    for (uint32_t k = 0; k + 2 < mesh->indexCount; k += 3) {
+        const uint16_t a = mesh->indices[k], b = mesh->indices[k + 1], c = mesh->indices[k + 2];
+        *out++ = a; *out++ = b;
+        *out++ = b; *out++ = c;
+        *out++ = c; *out++ = a;
+    }
+    return handle->wire.data();
+}
+
 // Six floats: the box's minimum then maximum corner, as the file or the loader set them.
 EMSCRIPTEN_KEEPALIVE const float* trv_mesh_box(WebModel* handle, uint32_t m)
 {

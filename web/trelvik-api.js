@@ -59,6 +59,8 @@ export async function openTrelvik(createTrelvik, moduleOptions = {}) {
         get vertices() { return f32(call('trv_mesh_vertices', 'number', ['number', 'number'], [handle, m]), vertexCount * 5); },
         get normals() { return f32(call('trv_mesh_normals', 'number', ['number', 'number'], [handle, m]), vertexCount * 3); },
         get indices() { return u16(call('trv_mesh_indices', 'number', ['number', 'number'], [handle, m]), indexCount); },
+        // Each triangle's three edges as index pairs (a copy, built in wasm).
+        wireIndices() { return u16(call('trv_mesh_wire_indices', 'number', ['number', 'number'], [handle, m]), indexCount * 2).slice(); },
       });
     }
     const materials = [];

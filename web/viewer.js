@@ -199,7 +199,10 @@ function buildDrawn() {
     const geometry = meshGeometry(mesh);
     const material = model.materials[mesh.material];
     const color = new THREE.Color(material.color[0] / 255, material.color[1] / 255, material.color[2] / 255);
-    const wire = new THREE.LineSegments(new THREE.WireframeGeometry(geometry), new THREE.LineBasicMaterial({ color: 0 }));
+    const wireGeometry = new THREE.BufferGeometry();
+    wireGeometry.setAttribute('position', geometry.getAttribute('position'));
+    wireGeometry.setIndex(new THREE.BufferAttribute(mesh.wireIndices(), 1));
+    const wire = new THREE.LineSegments(wireGeometry, new THREE.LineBasicMaterial({ color: 0 }));
     drawn.wire.add(wire);
     const solid = new THREE.Mesh(geometry);
     solid.userData = { color, texture: material.texture };
