@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by cpack from a build folder, checked by
-# lintian (no errors), installed with dpkg -i, looked up with man, completed with Tab,
+# lintian (no errors or warnings), installed with dpkg -i, looked up with man, completed with Tab,
 # recognised by xdg-mime, validated as desktop entry and AppStream metadata, then removed
 # with dpkg -r leaving nothing behind. Installs into the live system, so it runs as root
 # (CI does) and skips otherwise.
@@ -80,8 +80,9 @@ status=0
 lintian "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
 cat "$work/lintian.log"
 [ "$status" -le 1 ] || { cat "$work/lintian.err" >&2; fail "lintian failed"; }
-if [ "$status" -ne 0 ] || grep -q '^E:' "$work/lintian.log"; then
-    fail "lintian reports errors"
+# A package a distribution takes has no errors and no warnings either.
+if [ "$status" -ne 0 ] || grep -q '^[EW]:' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings"
 fi
 
 ours=1
@@ -116,6 +117,12 @@ if [ -f "$thumbnailer" ]; then
     [ "$(head -c 4 "$work/thumbnail.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "the thumbnail is no PNG"
 fi
 
+# The copyright file is machine-readable (lintian checks its syntax) and names the licence.
+copyright=/usr/share/doc/trelvik/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "$copyright names no MIT (Expat) licence"
+
 bash "$source_dir/tests/render/completion_test.sh" --installed || fail "completion"
 
 # The installed types as the desktop sees them, after dpkg's trigger rebuilt the database.
@@ -131,6 +138,7 @@ if grep -qx /usr/bin/trelvik "$work/files"; then
     appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
         { cat "$work/appstream.log" >&2; fail "appstreamcli validate $metainfo"; }
     [ -f /usr/share/icons/hicolor/scalable/apps/trelvik.svg ] || fail "no icon"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metadata names no licence"
 fi
 
 dpkg_retry -r trelvik >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
