@@ -147,3 +147,6 @@ struct ModelDetail {
 void clearDetail(ModelDetail& detail);
 // The record's MeshDetail for Model mesh m, growing `meshes` to m + 1 when needed.
 MeshDetail& meshDetail(ModelDetail& detail, uint32_t m);
+// For readers whose every vertex normal is the file's own: marks each of the Model's meshes
+// so. Nothing when `detail` is nullptr (nobody asked).
+void markStoredNormals(ModelDetail* detail, const Model& model);
