@@ -17,7 +17,8 @@
 // 3. Neither: the crease-angle rule. A corner gets the area-weighted mean of the faces at that
 //    position whose face normal is within exportCreaseAngleDegrees of its own face's, so curved
 //    surfaces are smooth and hard edges (a box's corners) stay sharp.
-// Without a detail record the Model's normals are kept (what the converter has always written).
+// Without a detail record, or for a mesh it says nothing of (no MeshDetail), the Model's normals
+// are kept (what the converter has always written).
 #pragma once
 #include <cstdint>
 #include <string>
