@@ -12,7 +12,7 @@ packages=(
   openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
-  emscripten chromium
+  emscripten chromium blender
 )
 missing=()
 for p in "${packages[@]}"; do
