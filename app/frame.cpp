@@ -165,6 +165,53 @@ float currentAspect(const ViewState& state)
     return viewAspect(screenWidth, screenHeight, state.viewWidth, state.viewHeight, state.aspectIndex);
 }
 
+void keepSphere(ViewState& state, Vec3 low, Vec3 high)
+{
+    const double dx = double(high.x) - low.x, dy = double(high.y) - low.y, dz = double(high.z) - low.z;
+    state.frameRadius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-30);
+    state.frameCentre[0] = (double(low.x) + high.x) * 0.5;
+    state.frameCentre[1] = (double(low.y) + high.y) * 0.5;
+    state.frameCentre[2] = (double(low.z) + high.z) * 0.5;
+}
+
+// Depth of the kept sphere's centre in front of the eye, as the frame's transform puts it:
+// the rotations about X, Y and Z (in that order of multiplication) after the translation.
+double sphereDepth(const ViewState& state)
+{
+    const double pi = 3.14159265358979323846;
+    double p[3] = {state.frameCentre[0] + state.tranX, state.frameCentre[1] + state.tranY,
+                   state.frameCentre[2] + state.tranZ};
+    auto turn = [&](int a, int b, float degrees) {
+        const double r = double(degrees) * pi / 180.0, c = std::cos(r), s = std::sin(r);
+        const double u = p[a], v = p[b];
+        p[a] = c * u - s * v;
+        p[b] = s * u + c * v;
+    };
+    turn(0, 1, state.rotZ);  // about Z: x, y
+    turn(2, 0, state.rotY);  // about Y: z, x
+    turn(1, 2, state.rotX);  // about X: y, z
+    const double eye[3] = {0.0, double(state.zoom) - 5.0, 2.0 * double(state.zoom) - 10.0};
+    const double length = std::sqrt(eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!(length > 0))
+        return 0;
+    // Along the view direction, from the eye towards the look-at point (the origin).
+    return (length * length - (p[1] * eye[1] + p[2] * eye[2])) / length;
+}
+
+// Near and far planes around the kept sphere at `depth`; the sides keep their slope.
+void placePlanes(ViewState& state, double depth)
+{
+    const double radius = state.frameRadius;
+    const double nearZ = std::max(depth - radius * 1.01, radius * 1e-3);
+    const double scale = state.frameNear > 0 ? nearZ / state.frameNear : 1.0;
+    state.frameNear = nearZ;
+    state.frameFar = std::max(depth + radius * 1.01, nearZ * 2);
+    state.frameLeft *= scale;
+    state.frameRight *= scale;
+    state.frameBottom *= scale;
+    state.frameTop *= scale;
+}
+
 } // namespace
 
 void displayFrame() { drawFrame(true); }
@@ -190,22 +237,31 @@ void frameModel()
     state.tranZ = framing.tranZ;
     // The planes enclose the model's sphere rather than its box as framed, so turning it
     // afterwards does not cut it; the frustum's sides scale with the near plane.
-    const double dx = double(high.x) - low.x, dy = double(high.y) - low.y, dz = double(high.z) - low.z;
-    const double radius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-30);
+    keepSphere(state, low, high);
     const double distance = (5.0 - double(framing.zoom)) * std::sqrt(5.0);
-    const double nearZ = std::max(distance - radius * 1.01, radius * 1e-3);
-    const double scale = nearZ / framing.nearPlane;
-    state.frameNear = nearZ;
-    state.frameFar = std::max(distance + radius * 1.01, nearZ * 2);
-    state.frameLeft = framing.left * scale;
-    state.frameRight = framing.right * scale;
-    state.frameBottom = framing.bottom * scale;
-    state.frameTop = framing.top * scale;
+    state.frameNear = framing.nearPlane;
+    state.frameLeft = framing.left;
+    state.frameRight = framing.right;
+    state.frameBottom = framing.bottom;
+    state.frameTop = framing.top;
+    placePlanes(state, distance);
     state.frameAspect = aspect;
     state.framed = 1;
     if (state.viewWidth > 0 && state.viewHeight > 0)
         applyFramedProjection(state, aspect);
     redrawRoutine();
+}
+
+void refitFraming()
+{
+    ViewState& state = viewState;
+    Vec3 low{}, high{};
+    if (!state.framed || !state.model || !modelBounds(*state.model, low, high))
+        return;
+    keepSphere(state, low, high);
+    placePlanes(state, sphereDepth(state));
+    if (state.viewWidth > 0 && state.viewHeight > 0)
+        applyFramedProjection(state, state.projectionAspect > 0 ? state.projectionAspect : state.frameAspect);
 }
 
 void clearFraming()

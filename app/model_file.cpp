@@ -71,6 +71,7 @@ bool openModelFile(const char* path, std::string& reason)
     destroyModel(previous);
     modelPath = path;
     setViewTextureSource(modelPath);
+    refitFraming();
     showTitle(nullptr, reason);
     return true;
 }

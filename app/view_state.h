@@ -47,6 +47,8 @@ struct ViewState {
     uint8_t framed;
     float frameAspect;
     double frameNear, frameFar, frameLeft, frameRight, frameBottom, frameTop;
+    // The model's sphere in model space, which the planes enclose.
+    double frameCentre[3], frameRadius;
     // The model's textures once asked for, and whether solid mode shows them.
     const TextureBinding* textures;
     uint8_t texturesShown;
@@ -88,6 +90,9 @@ float viewAspect(int screenWidth, int screenHeight, int width, int height, int a
 void frameModel();
 // Drops the framing and puts back the perspective of the last reshape.
 void clearFraming();
+// A framed view of a Model read again: the same frustum sides per unit of depth, with the
+// near and far planes moved to enclose the new Model as the camera now sees it.
+void refitFraming();
 // Formats overlay line `line` (1..5) into `out`; returns the length written.
 int formatOverlayLine(const ViewState& state, int line, char* out, int size);
 

@@ -278,6 +278,26 @@ test_reload() {
     title_is "$title" || fail "title after the repair: $(title_of_viewer)"
 }
 
+# After Home, 'r' fits the near and far planes to the file as it is now: a model that moved
+# 3 units back is still shown (the planes Home fitted to the old one would cut it away).
+test_reload_after_home() {
+    local model="$WORK_DIR/moving.msh"
+    "$MODEL_WRITER" box 1 0 0 0 "$model" || fail "cannot write the model"
+    open_sample "$model"
+    keys g
+    wait_until eval '[ "$(colour_count "$GUIDE_LINES")" = 1 ]' || fail "'g' did not hide the guides"
+    keys Home
+    wait_until framed_well || fail "Home did not frame the model: $(drawn_box)"
+    "$MODEL_WRITER" box 1 0 0 3 "$model" || fail "cannot rewrite the model"
+    local before
+    before=$(region "$WHOLE")
+    keys r
+    wait_until region_is_not "$WHOLE" "$before" || fail "'r' did not show the moved model"
+    local w h
+    read -r w h _ <<<"$(drawn_box)"
+    [ "${w:-0}" -gt 20 ] && [ "${h:-0}" -gt 20 ] || fail "the moved model is not shown after 'r': $(drawn_box)"
+}
+
 # A file dropped on the window replaces the model; a bad one keeps it and says why.
 test_drop() {
     open_sample
