@@ -33,6 +33,9 @@ int usedScreenWidth = 0, usedScreenHeight = 0;
 // Events taken from the queue in one go; more than this waits for the next batch.
 constexpr int batchLimit = 1024;
 constexpr int displayLimit = 64;
+// The last key press, for the text it types (SDL sends the text as an event of its own).
+bool lastPressRepeat = false;
+unsigned lastPressModifiers = 0;
 
 void escapeRoutine() {
     // Escape ends the process at once, as a successful exit.
@@ -91,7 +94,18 @@ void translate(const SDL_Event& e, std::vector<InputEvent>& batch) {
         in.kind = InputEvent::kindKey;
         in.code = tkTranslateKey(e.key.keysym.sym, e.key.keysym.mod);
         in.repeat = e.key.repeat != 0;
+        // The text this press types follows it and is an auto-repeat as the press is.
+        lastPressRepeat = in.repeat;
+        lastPressModifiers = e.key.keysym.mod;
         if (in.code >= 0) batch.push_back(in);
+        break;
+    case SDL_TEXTINPUT:
+        in.kind = InputEvent::kindKey;
+        in.repeat = lastPressRepeat;
+        for (int code : tkTranslateText(e.text.text, lastPressModifiers)) {
+            in.code = code;
+            batch.push_back(in);
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -226,6 +240,8 @@ bool tkInitWindow(const char* title) {
     SDL_ShowWindow(window);
 
     tkKeyDownFunc(keyEscape, escapeRoutine);
+    // Digits and letters are read as the text typed, so they follow the keyboard layout.
+    SDL_StartTextInput();
     // The window is on screen before anything slow (the model load) happens.
     SDL_PumpEvents();
     return true;
