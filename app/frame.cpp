@@ -1,6 +1,8 @@
-// One frame on demand: camera, light, model transform, grid and axes, the model, then the
-// status overlay. The overlay goes into the back buffer before the swap: Mesa's front buffer
-// is a fake one here, so text drawn after the swap vanishes or piles up.
+// One frame on demand: camera, light, model transform, grid and axes, the model, the swap,
+// then the status overlay written onto the window over the frame just presented, so the figure
+// it shows covers the frame up to the end of the swap. The window system draws that text (GL
+// drawing into the front buffer after the swap loses the frame on Mesa). Offscreen pictures,
+// which have no window, get the overlay in the frame before their "swap".
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -42,17 +44,30 @@ void drawGuides()
 void drawOverlay(ViewState& state)
 {
     OverlayFont* font = state.overlayFont;
+    auto write = state.overlayDc && state.overlayDc->drawText ? state.overlayDc->drawText : textOut;
     static const int tops[6] = {0, 8, 24, 44, 54, 64};
     int length = formatOverlayLine(state, 1, state.textBuffer, sizeof state.textBuffer);
     setTextColor(font, 0, 255, 255);
-    textOut(font, 8, tops[1], state.textBuffer, length);
+    write(font, 8, tops[1], state.textBuffer, length);
     if (state.hideGuides || !state.model)
         return;
     setTextColor(font, 255, 255, 255);
     for (int line = 2; line <= 5; ++line) {
         length = formatOverlayLine(state, line, state.textBuffer, sizeof state.textBuffer);
-        textOut(font, 8, tops[line], state.textBuffer, length);
+        write(font, 8, tops[line], state.textBuffer, length);
     }
+}
+
+void measureFrame(ViewState& state, int64_t start)
+{
+    state.frameStart = start;
+    state.frameEnd = readCounter();
+    // A zero (or, with a broken counter, negative) interval is counted as one tick rather
+    // than divided by.
+    int64_t ticks = state.frameEnd - state.frameStart;
+    if (ticks < 1)
+        ticks = 1;
+    state.fps = float(state.counterFrequency / ticks);
 }
 
 } // namespace
@@ -118,19 +133,20 @@ void drawFrame(bool measure)
         drawModel(state.model, state.drawMode, state.lightMode, state.texturesShown ? state.textures : nullptr);
     }
     glFinish();
-    if (measure) {
-        state.frameStart = start;
-        state.frameEnd = readCounter();
-        // A zero (or, with a broken counter, negative) interval is counted as one tick rather
-        // than divided by.
-        int64_t ticks = state.frameEnd - state.frameStart;
-        if (ticks < 1)
-            ticks = 1;
-        state.fps = float(state.counterFrequency / ticks);
+    const WindowSurface* surface = state.overlayDc;
+    const bool onWindow = surface && surface->drawText;
+    if (!onWindow) {
+        if (measure)
+            measureFrame(state, start);
+        drawOverlay(state);
     }
-    drawOverlay(state);
-    if (state.overlayDc && state.overlayDc->swapBuffers)
-        state.overlayDc->swapBuffers();
+    if (surface && surface->swapBuffers)
+        surface->swapBuffers();
+    if (onWindow) {
+        if (measure)
+            measureFrame(state, start);
+        drawOverlay(state);
+    }
 }
 
 // The framed frustum for a view of `aspect`: the same height, the width following the aspect.

@@ -21,7 +21,7 @@ namespace {
 constexpr int initialWidth = 640;
 constexpr int initialHeight = 480;
 
-const WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox};
+const WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox, tkDrawText};
 
 void printUsage()
 {

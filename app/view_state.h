@@ -16,6 +16,9 @@ struct WindowSurface {
     void (*swapBuffers)();
     void (*screenSize)(int& width, int& height);
     void (*messageBox)(const char* caption, const char* text);
+    // Writes overlay text onto the window after the swap; without it (offscreen pictures) the
+    // overlay is drawn into the frame before the swap.
+    void (*drawText)(OverlayFont* font, int x, int top, const char* text, int length);
 };
 
 struct ViewState {

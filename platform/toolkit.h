@@ -43,6 +43,11 @@ bool tkInitWindow(const char* title);
 const char* tkWindowError();
 void tkSetTitle(const char* title);
 void tkSwapBuffers();
+struct OverlayFont;
+// Writes text onto the window as it shows now, over the frame presented last, in the font's
+// colour with a transparent background; the next swap covers it. Does nothing where the window
+// system offers no way to draw so.
+void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length);
 // Size in pixels of the display that holds the window's centre.
 void tkScreenSize(int& width, int& height);
 // Calls the reshape routine with the drawable size, then dispatches events until the window

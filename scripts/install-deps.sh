@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgl1-mesa-dev libglu1-mesa-dev libx11-dev
+  libgl1-mesa-dev libglu1-mesa-dev libx11-dev libxrender-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   lib3ds-dev nlohmann-json3-dev libpng-dev libosmesa6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
