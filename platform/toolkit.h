@@ -46,8 +46,10 @@ void tkSwapBuffers();
 struct OverlayFont;
 // Writes text onto the window as it shows now, over the frame presented last, in the font's
 // colour with a transparent background; the next swap covers it. Does nothing where the window
-// system offers no way to draw so.
+// system offers no way to draw so (see tkCanDrawText).
 void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length);
+// Whether tkDrawText can draw on this window (X11 with the RENDER extension).
+bool tkCanDrawText();
 // Size in pixels of the display that holds the window's centre.
 void tkScreenSize(int& width, int& height);
 // Calls the reshape routine with the drawable size, then dispatches events until the window

@@ -324,6 +324,8 @@ void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length)
     XFlush(display);
 }
 
+bool tkCanDrawText() { return window && openX11Window(); }
+
 void tkScreenSize(int& width, int& height) {
     holdingDisplaySize(width, height);
     usedScreenWidth = width;
