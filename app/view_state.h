@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -122,7 +123,17 @@ void reportBadModel(const char* path, const std::string& reason);
 // console and the title.
 void reloadModelFile();
 void openDroppedFile(const char* path);
-// The window title for `path`, cut to `size`. With `failedPath`, the title also says that
-// that file could not be opened and why.
+// The window title for `path`, cut to `size`, with `note` (the position in the folder, the
+// viewer's state) after it. With `failedPath`, the title also says that that file could not be
+// opened and why.
 void formatTitle(char* out, size_t size, const char* path, const char* failedPath = nullptr,
-                 const char* reason = nullptr);
+                 const char* reason = nullptr, const char* note = nullptr);
+// PageDown and PageUp: the next or previous model file of the folder (not the folders inside
+// it), in byte order of the names, with the first-bytes filter of the tools' folder walk,
+// wrapping at the ends; opened as a dropped file is. A file that fails keeps the Model and
+// says why, and the next press goes on past it. The title then shows the position ("3/41").
+void browseNext();
+void browsePrevious();
+// The index in `names` (sorted) `direction` (+1 or -1) from the name `from`, wrapping; a name
+// not in the list counts from where it would be.
+size_t browseTarget(const std::vector<std::string>& names, const std::string& from, int direction);
