@@ -638,6 +638,14 @@ PYBIND11_MODULE(_trelvik, m)
         .def("__next__", &nextLine);
 
     m.def(
+        "is_model_header",
+        [](const py::bytes& head) {
+            const std::string bytes = head;
+            return isModelHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        },
+        "True when these first bytes of a file select a reader.");
+
+    m.def(
         "decode_texture",
         [](py::object source, bool isBytes) {
             std::vector<uint8_t> pixels;
