@@ -22,7 +22,7 @@ void loadLoop(benchmark::State& state, const std::vector<uint8_t>& bytes, const 
     const FileSource files = diskFiles();
     for (auto _ : state) {
         std::string reason;
-        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), path, files, reason);
+        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), path, reason, filesFrom(files));
         if (!model) {
             state.SkipWithError(reason.c_str());
             return;

@@ -65,7 +65,7 @@ void loadAll(benchmark::State& state, const std::vector<uint8_t>& bytes, uint32_
     const FileSource files;
     for (auto _ : state) {
         std::string reason;
-        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), "large", files, reason);
+        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), "large", reason, filesFrom(files));
         if (!model || model->meshCount != meshes) {
             state.SkipWithError(reason.empty() ? "wrong mesh count" : reason.c_str());
             destroyModel(model);

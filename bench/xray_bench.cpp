@@ -17,7 +17,7 @@ void loadLoop(benchmark::State& state, const std::vector<uint8_t>& bytes)
     const FileSource files = diskFiles();
     for (auto _ : state) {
         std::string reason;
-        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), "bench", files, reason);
+        Model* model = loadModelFromMemory(bytes.data(), bytes.size(), "bench", reason, filesFrom(files));
         if (!model) {
             state.SkipWithError(reason.c_str());
             return;

@@ -17,9 +17,9 @@ if(TRELVIK_SHOT AND TARGET trelvik_render)
       tools/shot/offscreen.cpp)
     # OSMesa comes first on the link line: it carries its own GL entry points, and they must
     # win over the window system's libGL that the frame library also links.
-    target_link_libraries(trelvik_shot PUBLIC PkgConfig::OSMESA trelvik_render PNG::PNG trelvik_batch trelvik_loaders)
+    target_link_libraries(trelvik_shot PUBLIC PkgConfig::OSMESA trelvik_render PNG::PNG trelvik_batch trelvik_core)
     add_executable(trelvik-shot tools/trelvik_shot.cpp)
-    target_link_libraries(trelvik-shot PRIVATE PkgConfig::OSMESA trelvik_shot trelvik_loaders)
+    target_link_libraries(trelvik-shot PRIVATE PkgConfig::OSMESA trelvik_shot trelvik_core)
   else()
     message(STATUS "trelvik-shot not built: needs OSMesa (libosmesa6-dev) and libpng (libpng-dev)")
   endif()

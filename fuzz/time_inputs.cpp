@@ -32,7 +32,7 @@ double timeLoad(const std::vector<uint8_t>& input)
     do {
         const FileSource files = fuzzCompanionFiles(pieces);
         std::string reason;
-        destroyModel(loadModelFromMemory(file.data(), file.size(), fuzzModelPath, files, reason));
+        destroyModel(loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, filesFrom(files)));
         ++runs;
         elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     } while (elapsed < 20e6 && runs < 100000);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 std::string printable(const std::string& text)
 {
@@ -133,8 +134,8 @@ namespace {
 
 // `readBytes`, when given, holds `data` and is released once the reader is done with it, so
 // the file and the tail's wireframe edges are never in memory together.
-Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                     std::string& reason, FileBuffer* readBytes, bool wireframeEdges)
+Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, std::string& reason,
+                     const LoadOptions& options, FileBuffer* readBytes)
 {
     reason.clear();
     if (size < 8) {
@@ -156,11 +157,15 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const F
         return nullptr;
     }
     model->formatTag = format->tag;
-    const ReadContext context{w1, path ? path : "", files};
+    // The reader fills a record of its own, so a failed load leaves the caller's untouched.
+    ModelDetail detail;
+    const FileSource disk = options.files ? FileSource() : diskFiles();
+    const ReadContext context{w1, path ? path : "", options.files ? *options.files : disk,
+                              options.detail ? &detail : nullptr};
     const bool read = (!format->read || format->read(file, context, *model, reason)) && validateModel(*model, reason);
     if (readBytes)
         readBytes->release();
-    if (!read || !finishModel(*model, reason, wireframeEdges)) {
+    if (!read || !finishModel(*model, reason, !options.skipWireframeEdges)) {
         if (reason.empty())
             reason = "the file could not be read";
         // Reasons may quote names taken from the file and end up on the console as one line.
@@ -168,39 +173,39 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, const F
         destroyModel(model);
         return nullptr;
     }
+    if (options.detail) {
+        // Readers fill the meshes they have something for; callers index by Model mesh.
+        if (!detail.meshes.empty())
+            detail.meshes.resize(model->meshCount);
+        *options.detail = std::move(detail);
+    }
     return model;
 }
 
 } // namespace
 
-Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, const FileSource& files,
-                           std::string& reason, bool wireframeEdges)
+Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, std::string& reason,
+                           const LoadOptions& options)
 {
-    return loadFromBytes(data, size, path, files, reason, nullptr, wireframeEdges);
+    return loadFromBytes(data, size, path, reason, options, nullptr);
 }
 
-Model* loadModel(const char* path, const FileSource& files, std::string& reason)
+Model* loadModel(const char* path, std::string& reason, const LoadOptions& options)
 {
-    std::vector<uint8_t> bytes;
     if (!path || !*path) {
         failLoad(reason, "no file name given");
         return nullptr;
     }
-    if (!files.readFile || !files.readFile(path, bytes, reason))
-        return nullptr;
-    return loadModelFromMemory(bytes.data(), bytes.size(), path, files, reason);
-}
-
-Model* loadModel(const char* path, std::string& reason, bool wireframeEdges)
-{
-    if (!path || !*path) {
-        failLoad(reason, "no file name given");
-        return nullptr;
+    if (options.files) {
+        std::vector<uint8_t> bytes;
+        if (!options.files->readFile || !options.files->readFile(path, bytes, reason))
+            return nullptr;
+        return loadFromBytes(bytes.data(), bytes.size(), path, reason, options, nullptr);
     }
     // The model file in memory that is not cleared first; companions still come through
     // diskFiles().
     FileBuffer file;
     if (!readFileBuffer(path, file, reason))
         return nullptr;
-    return loadFromBytes(file.bytes, file.size, path, diskFiles(), reason, &file, wireframeEdges);
+    return loadFromBytes(file.bytes, file.size, path, reason, options, &file);
 }

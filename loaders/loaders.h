@@ -77,6 +77,8 @@ struct FileBuffer {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
+    void* mapping = nullptr;     // the whole mapping `bytes` lies in, when mapped
+    size_t mappingBytes = 0;
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
@@ -94,16 +96,35 @@ bool readFileBuffer(const std::string& path, FileBuffer& out, std::string& reaso
 // Reasons start with `path`.
 bool readFileBuffer(int fd, const std::string& path, FileBuffer& out, std::string& reason);
 
+struct ModelDetail;
+
+// How a caller wants a file loaded. Zero means the defaults: the disk, wireframe edges built,
+// no detail record.
+struct LoadOptions {
+    // Where the file and its companions come from; nullptr reads the disk (diskFiles()).
+    const FileSource* files = nullptr;
+    // For callers that never draw the Model in wireframe (a tool that only reports on it or
+    // converts it): the edges are a quarter of a large Model's memory and its slowest part.
+    bool skipWireframeEdges = false;
+    // Filled with what the file holds beyond the Model when given (emptied first); left
+    // alone when the load fails.
+    ModelDetail* detail = nullptr;
+};
+
+// Options that read through `files` (which must outlive the load), the rest the defaults.
+inline LoadOptions filesFrom(const FileSource& files)
+{
+    LoadOptions options;
+    options.files = &files;
+    return options;
+}
+
 // Reads the file once and returns the finished Model, or nullptr with a one-line reason.
-// A caller that never draws the Model in wireframe (a tool that only reports on it) can ask
-// for no wireframe edges: a quarter of a large Model's memory, and its slowest part to build.
-Model* loadModel(const char* path, std::string& reason, bool wireframeEdges = true);
-Model* loadModel(const char* path, const FileSource& files, std::string& reason);
+Model* loadModel(const char* path, std::string& reason, const LoadOptions& options = LoadOptions());
 // The same on bytes already in memory; `path` is what the file was called (the DDS quad and
 // the 4A companion lookup use it).
-Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path,
-                           const FileSource& files, std::string& reason,
-                           bool wireframeEdges = true);
+Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, std::string& reason,
+                           const LoadOptions& options = LoadOptions());
 
 // How every reader says why a file cannot be read: formats the reason (control bytes shown
 // as '?', so it stays one line) and returns false, so a reader can end with
@@ -121,12 +142,14 @@ bool validateModel(const Model& model, std::string& reason);
 bool finishModel(Model& model, std::string& reason, bool wireframeEdges = true);
 
 // What a reader is handed besides the file: the second header word (the OGF header size),
-// what the file was called (the DDS quad and the 4A companion lookup use it) and where
-// companion files come from.
+// what the file was called (the DDS quad and the 4A companion lookup use it), where
+// companion files come from, and the detail record to fill (nullptr: nobody asked, so a
+// reader skips what only the record would keep).
 struct ReadContext {
     uint32_t headerWord1;
     const char* path;
     const FileSource& files;
+    ModelDetail* detail = nullptr;
 };
 
 // Readers. Each gets the whole file with the position just after the 8-byte header and the

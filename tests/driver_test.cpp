@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/load_check.h"
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -91,6 +93,55 @@ TEST(Dispatch, MissingFilesAndDirectoriesFailWithAReason)
     EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
     EXPECT_EQ(loadModel("", reason), nullptr);
     EXPECT_FALSE(reason.empty());
+}
+
+// The detail record is the caller's: a load that fails leaves it as it was, one that succeeds
+// replaces what an earlier load put there.
+TEST(Dispatch, TheDetailRecordIsReplacedOnlyBySuccess)
+{
+    ModelDetail detail;
+    detail.notes.push_back("from an earlier file");
+    LoadOptions options;
+    options.detail = &detail;
+    std::string reason;
+    const std::vector<uint8_t> bad = header(0x12345678, 0);
+    EXPECT_EQ(loadModelFromMemory(bad.data(), bad.size(), "bad.bin", reason, options), nullptr);
+    ASSERT_EQ(detail.notes.size(), 1u);
+
+    Model* model = loadModel(TRELVIK_SAMPLES_DIR "/hut.ogf", reason, options);
+    ASSERT_NE(model, nullptr) << reason;
+    EXPECT_TRUE(detail.notes.empty());
+    destroyModel(model);
+}
+
+// Which readers give the file's own vertex normals: every mesh of OGF, orion and ds2md files;
+// none of the others, whose normals the load makes (or the DDS quad sets).
+TEST(Dispatch, TheDetailSaysWhereNormalsAreTheFilesOwn)
+{
+    const struct {
+        const char* sample;
+        bool stored;
+    } cases[] = {
+        {"hut.ogf", true},        {"crate.msh", true},          {"props.ds2md", true},
+        {"crate.object", false},  {"house.3ds", false},         {"dynamic/props/crate.model", false},
+        {"wide_256x128.dds", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample;
+        ModelDetail detail;
+        LoadOptions options;
+        options.detail = &detail;
+        std::string reason;
+        Model* model = loadModel(path.c_str(), reason, options);
+        ASSERT_NE(model, nullptr) << reason;
+        EXPECT_EQ(loadOutcomeFault(model, reason, &detail), "");
+        if (c.stored)
+            ASSERT_EQ(detail.meshes.size(), model->meshCount);
+        for (const MeshDetail& mesh : detail.meshes)
+            EXPECT_EQ(mesh.storedNormals, c.stored);
+        destroyModel(model);
+    }
 }
 
 namespace {

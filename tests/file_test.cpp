@@ -190,7 +190,9 @@ TEST(ModelFiles, ALoadFromDiskWithoutEdgesIsTheSameModel)
     std::string reason;
     Model* drawn = loadModel(path.c_str(), reason);
     ASSERT_NE(drawn, nullptr) << reason;
-    Model* inspected = loadModel(path.c_str(), reason, false);
+    LoadOptions inspect;
+    inspect.skipWireframeEdges = true;
+    Model* inspected = loadModel(path.c_str(), reason, inspect);
     ASSERT_NE(inspected, nullptr) << reason;
     ASSERT_EQ(inspected->meshCount, drawn->meshCount);
     EXPECT_EQ(inspected->indexTotal, drawn->indexTotal);

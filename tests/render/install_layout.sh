@@ -59,8 +59,8 @@ thumbnailer="$prefix/share/thumbnailers/trelvik.thumbnailer"
 grep -qx 'Exec=/opt/trelvik/bin/trelvik-shot --thumbnail %s --seed 1 %i %o' "$thumbnailer" || fail "thumbnailer Exec"
 mime="$prefix/share/mime/packages/trelvik.xml"
 [ -f "$mime" ] || fail "MIME types missing"
-for ext in ogf object model mesh msh ds2md; do
-  grep -q "pattern=\"\*\.$ext\"" "$mime" || fail "no MIME type for .$ext"
+for type in model/x-xray-ogf model/x-xray-object model/x-4a-model model/x-4a-mesh model/x-orion-msh model/x-ds2md; do
+  grep -q "<mime-type type=\"$type\">" "$mime" || fail "no MIME type $type"
 done
 # Every type the thumbnailer claims is defined here or by the shared database.
 types=$(sed -n 's/^MimeType=//p' "$thumbnailer" | tr ';' ' ')
@@ -70,6 +70,6 @@ for type in $types; do
 done
 if command -v update-mime-database >/dev/null; then
   update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database rejects the types"
-  grep -q '^model/x-xray-ogf:\*\.ogf$' "$prefix/share/mime/globs" || fail "types not in the built database"
+  grep -q '^model/x-xray-ogf$' "$prefix/share/mime/types" || fail "types not in the built database"
 fi
 rm -rf "$root"

@@ -65,11 +65,10 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
                  const std::vector<uint8_t>* bytes)
 {
-    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), diskFiles(), reason)
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason)
                          : loadModel(input.c_str(), reason);
     if (!model)
         return false;
