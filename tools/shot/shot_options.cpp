@@ -253,6 +253,13 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             options.noGuides = true;
         if (!raw.textured && !raw.noTextures)
             options.textured = true;
+        // Turned the way that shows most of the model, unless a turn is asked for; on no
+        // background (a file manager lays it on its own), unless a colour is asked for. A
+        // contact sheet's cells lie on the sheet's background.
+        if (raw.rot.empty())
+            options.view = ShotView::largest;
+        if (raw.background.empty() && options.contactSheet.empty())
+            options.transparent = true;
     }
     return true;
 }
