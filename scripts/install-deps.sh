@@ -3,15 +3,16 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgl1-mesa-dev libglu1-mesa-dev libx11-dev
+  libgl1-mesa-dev libglu1-mesa-dev libx11-dev libxrender-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   lib3ds-dev nlohmann-json3-dev libpng-dev libosmesa6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils mesa-utils
+  xvfb xauth xdotool imagemagick x11-utils x11-xkb-utils mesa-utils
   libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
-  openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
+  openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
+  emscripten chromium blender
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "loaders/loaders.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
+
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
@@ -45,6 +49,20 @@ void convertEverything(const std::string& folder, std::map<std::string, Expected
                     e.vertices += mesh["vertexCount"].get<long>();
                 }
             e.loads = e.meshes > 0;
+            // Where the file's smoothing groups meet, the outputs split vertices: the count
+            // to read back is the export meshes', not the Model's.
+            ModelDetail detail;
+            LoadOptions options;
+            options.detail = &detail;
+            std::string reason;
+            Model* model = loadModel(input.c_str(), reason, options);
+            ExportScene scene;
+            if (model && buildExportScene(*model, &detail, scene, reason)) {
+                e.vertices = 0;
+                for (const ExportMesh& mesh : scene.meshes)
+                    e.vertices += exportVertexCount(mesh);
+            }
+            destroyModel(model);
         }
         expected[input] = e;
         const std::string stem = folder + "/" + fileTestName(input);

@@ -22,7 +22,18 @@ for program in "$prefix"/bin/*; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page of $program: $warnings"
   fi
-  [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "no completion for $program"
+  completion="$prefix/share/bash-completion/completions/$program"
+  [ -f "$completion" ] || fail "no completion for $program"
+  # One file; the other programs' names link to it.
+  [ "$program" = trelvik ] || [ "$(readlink "$completion")" = trelvik ] || fail "the completion of $program is not a link to trelvik"
+  # Every page is written for people: these sections, and all four programs under SEE ALSO.
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
+    gzip -dc "$page" | grep -Eq "^\.SH \"?$section\"?\$" || fail "the manual page of $program has no $section"
+  done
+  for other in trelvik trelvik-info trelvik-shot trelvik-convert; do
+    reference=".BR $(printf '%s' "$other" | sed 's/-/\\-/g') (1)"
+    [ "$other" = "$program" ] || gzip -dc "$page" | grep -qF "$reference" || fail "the manual page of $program does not name $other"
+  done
 done
 if [ -f "$build/trelvik" ]; then
   [ -x "$prefix/bin/trelvik" ] || fail "bin/trelvik missing"
