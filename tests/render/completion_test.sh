@@ -98,7 +98,7 @@ expect "trelvik-shot --out-dir meshes hut.ogf " "$models"
 expect "trelvik-shot --mode s" "solid"
 expect "trelvik-shot --light " "0 1 2"
 expect "trelvik-shot --contact-sheet " "meshes picture.png shot.PNG"
-expect "trelvik-shot --t" "--texture-dir --textured --thumbnail"
+expect "trelvik-shot --t" "--texture-dir --textured --thumbnail --transparent"
 expect "trelvik-shot --c" "--cell --columns --contact-sheet"
 expect "trelvik-shot --texture-dir " "meshes"
 if complete -p trelvik-convert >/dev/null 2>&1; then

@@ -89,6 +89,36 @@ TEST(ShotOptions, ThumbnailIsSquareSolidLitWithoutGuidesUnlessAsked)
     EXPECT_EQ(o.lightMode, 0);
 }
 
+// A thumbnail chooses its view and leaves its background clear unless told otherwise; the
+// same by hand on any shot.
+TEST(ShotOptions, ViewAndTransparencyFollowTheThumbnailUnlessAsked)
+{
+    const struct {
+        std::vector<const char*> args;
+        ShotView view;
+        bool transparent;
+    } cases[] = {
+        {{"a", "b"}, ShotView::start, false},
+        {{"a", "b", "--view", "largest", "--transparent"}, ShotView::largest, true},
+        {{"--thumbnail", "64", "a", "b"}, ShotView::largest, true},
+        {{"--thumbnail", "64", "--rot", "0,30,0", "a", "b"}, ShotView::start, true},
+        {{"--thumbnail", "64", "--view=start", "a", "b"}, ShotView::start, true},
+        {{"--thumbnail", "64", "--background", "3", "a", "b"}, ShotView::largest, false},
+        {{"--thumbnail", "64", "--background", "3", "--transparent", "a", "b"}, ShotView::largest, true},
+        {{"--contact-sheet", "s.png", "a"}, ShotView::largest, false},
+    };
+    for (const auto& c : cases) {
+        ShotOptions o;
+        std::string reason;
+        ASSERT_TRUE(parse(c.args, o, reason)) << reason;
+        EXPECT_EQ(o.view, c.view) << c.args.size();
+        EXPECT_EQ(o.transparent, c.transparent) << c.args.size();
+    }
+    expectRefused({{"a", "b", "--view", "side"},
+                   {"a", "b", "--view", "largest", "--rot", "1,2,3"},
+                   {"--contact-sheet", "s.png", "--transparent", "a"}});
+}
+
 TEST(ShotOptions, DoubleDashEndsOptions)
 {
     ShotOptions o;

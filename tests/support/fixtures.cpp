@@ -209,3 +209,14 @@ std::string fileTestName(const std::string& path)
             c = '_';
     return name;
 }
+
+ByteWriter ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t pixelFlags, uint32_t fourCc,
+                     uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    ByteWriter w;
+    w.text("DDS ").u32(124).u32(0x1007 | (mips > 1 ? 0x20000 : 0)).u32(height).u32(width).u32(0).u32(0).u32(mips);
+    w.zeros(76 - w.bytes.size());
+    w.u32(32).u32(pixelFlags).u32(fourCc).u32(bits).u32(r).u32(g).u32(b).u32(a);
+    w.u32(0x1000).u32(0).u32(0).u32(0).u32(0);
+    return w;
+}

@@ -8,6 +8,7 @@
 
 #include "loaders/loaders.h"
 #include "model/detail.h"
+#include "tools/samples/byte_writer.h"
 
 // An in-memory file system for companion files; nothing here touches the disk.
 FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files);
@@ -74,3 +75,8 @@ struct Refusal {
 // Each file fails with a reason that holds its part and starts with its format's short name;
 // a small one is also swept (truncationSweep), so no prefix of it breaks the load either.
 void expectRefused(const std::vector<Refusal>& cases);
+
+// The 128-byte header of a DDS file (with `mips` levels); `pixelFlags`, `fourCc`, `bits` and
+// the masks describe the pixel format. A DX10 header or the texels follow.
+ByteWriter ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t pixelFlags, uint32_t fourCc,
+                     uint32_t bits = 0, uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0);

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-// 8-bit RGB, rows top to bottom.
+// 8-bit RGB, or RGBA with straight (not premultiplied) alpha; rows top to bottom.
 struct RgbImage {
     int width = 0;
     int height = 0;
+    int channels = 3;   // 3 or 4
     std::vector<uint8_t> pixels;
 };
 
@@ -18,4 +19,5 @@ bool encodePng(const RgbImage& image, std::vector<uint8_t>& bytes, std::string& 
 // standard output (writeStandardOutput).
 bool writePngFile(const std::string& path, const RgbImage& image, std::string& reason);
 
-bool readPngFile(const std::string& path, RgbImage& image, std::string& reason);
+// As RGB (alpha, if any, laid over black), or with `keepAlpha` as RGBA when the file has alpha.
+bool readPngFile(const std::string& path, RgbImage& image, std::string& reason, bool keepAlpha = false);

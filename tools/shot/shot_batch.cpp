@@ -13,6 +13,7 @@
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
 #include "tools/shot/offscreen.h"
+#include "tools/shot/texture_thumbnail.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,12 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
                          : loadModel(input.c_str(), reason);
     if (!model)
         return false;
+    // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
+    // drawn like every other cell.
+    if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
+        destroyModel(model);
+        return textureThumbnail(input, options.thumbnailSize, image, reason);
+    }
     seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
     if (options.thumbnailSize > 0 && model->indexTotal < 3) {

@@ -64,8 +64,9 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
 // Every value as the command line hands it over, checked afterwards with the tool's own wording.
 struct RawArguments {
     std::vector<std::string> paths;
-    std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext;
-    bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false;
+    std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext, view;
+    bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false,
+         transparent = false;
 };
 
 void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
@@ -84,6 +85,12 @@ void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
     line.option("--background", argument::oneOf("N", backgrounds), raw.background, "Background colour 0..21 (default 2)");
     line.flag("--no-guides", raw.noGuides, "No grid and axes");
     line.option("--rot", argument::angles(), raw.rot, "Model rotation in degrees");
+    line.option("--view", argument::oneOf("MODE", {"start", "largest"}), raw.view,
+                "The model's turn: start, the viewer's start view turned by --rot (the default), or largest, the "
+                "one of a few views that shows most of the model (the default with --thumbnail)");
+    line.flag("--transparent", raw.transparent,
+              "Leave the background transparent: an RGBA PNG (the default with --thumbnail unless --background is "
+              "given)");
     line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
     line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
     line.flag("--overlay", raw.overlay, "The status lines");
@@ -137,6 +144,16 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
     }
     if (!raw.rot.empty() && !parseTriple(raw.rot, options.rotX, options.rotY, options.rotZ))
         return fail(reason, "--rot wants three degrees X,Y,Z, not '" + raw.rot + "'");
+    if (!raw.view.empty()) {
+        if (raw.view == "start")
+            options.view = ShotView::start;
+        else if (raw.view == "largest")
+            options.view = ShotView::largest;
+        else
+            return fail(reason, "--view wants start or largest, not '" + raw.view + "'");
+        if (options.view == ShotView::largest && !raw.rot.empty())
+            return fail(reason, "--rot cannot be combined with --view largest, which chooses the turn itself");
+    }
     if (!raw.zoom.empty() && !parseFloat(raw.zoom, options.zoom))
         return fail(reason, "--zoom wants a number, not '" + raw.zoom + "'");
     if (!raw.seed.empty()) {
@@ -202,6 +219,7 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
     options.noGuides = raw.noGuides;
     options.overlay = raw.overlay;
     options.textured = raw.textured;
+    options.transparent = raw.transparent;
     options.quiet = raw.quiet;
     options.progress = !raw.noProgress && !raw.quiet;
     options.extensions = parseExtensionList(raw.ext);
@@ -230,6 +248,8 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             return fail(reason, "empty file name");
 
     if (!options.contactSheet.empty()) {
+        if (raw.transparent)
+            return fail(reason, "--transparent cannot be combined with --contact-sheet, whose cells lie on its background");
         if (sizeGiven || zoomGiven || options.thumbnailSize > 0)
             return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? "--zoom" : "--thumbnail") +
                                     " cannot be combined with --contact-sheet (--cell sets the size)");
@@ -248,6 +268,13 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             options.noGuides = true;
         if (!raw.textured && !raw.noTextures)
             options.textured = true;
+        // Turned the way that shows most of the model, unless a turn is asked for; on no
+        // background (a file manager lays it on its own), unless a colour is asked for. A
+        // contact sheet's cells lie on the sheet's background.
+        if (raw.rot.empty() && raw.view.empty())
+            options.view = ShotView::largest;
+        if (raw.background.empty() && options.contactSheet.empty())
+            options.transparent = true;
     }
     return true;
 }

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// Which way the model is turned: the viewer's start view (with --rot), or the one of a few
+// candidate views that shows the largest silhouette (what thumbnails use).
+enum class ShotView { start, largest };
+
 struct ShotOptions {
     std::string inputPath;
     std::string outputPath;
@@ -17,6 +21,10 @@ struct ShotOptions {
     float zoom = 0;
     uint32_t seed = 1;
     int thumbnailSize = 0;      // 0: a normal shot
+    ShotView view = ShotView::start;
+    // RGBA with the background left transparent: what thumbnails are, unless a background
+    // colour is asked for.
+    bool transparent = false;
     bool overlay = false;
     // The screen the viewer's aspect correction assumes; 0 x 0 gives square pixels.
     int screenWidth = 0, screenHeight = 0;
