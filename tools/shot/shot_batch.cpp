@@ -74,7 +74,10 @@ uint32_t runSeed(const ShotOptions& options)
 
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason)
 {
-    Model* model = loadModel(input.c_str(), reason);
+    // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    LoadOptions load;
+    load.skipWireframeEdges = options.drawMode != 0;
+    Model* model = loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
     seedMaterialColours(*model, runSeed(options));
