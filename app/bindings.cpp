@@ -180,6 +180,8 @@ void registerBindings()
     // Inputs the tables above leave free.
     tkKeyDownFunc(keyHome, frameModel);
     tkKeyDownFunc('r', reloadModelFile);
+    tkKeyDownFunc(keyPageDown, browseNext);
+    tkKeyDownFunc(keyPageUp, browsePrevious);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr int initialWidth = 640;
 constexpr int initialHeight = 480;
 
-const WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox};
+WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox, tkDrawText};
 
 void printUsage()
 {
@@ -73,6 +73,9 @@ int main(int argc, char** argv)
         return 1;
     }
     titleRoutine = tkSetTitle;
+    // Where the window system cannot write on the window, the overlay goes into the frame.
+    if (!tkCanDrawText())
+        windowSurface.drawText = nullptr;
     tkReshapeFunc(reshapeView);
     registerBindings();
     // The surface is known as soon as the window is, so this first call can present its

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -16,6 +17,9 @@ struct WindowSurface {
     void (*swapBuffers)();
     void (*screenSize)(int& width, int& height);
     void (*messageBox)(const char* caption, const char* text);
+    // Writes overlay text onto the window after the swap; without it (offscreen pictures) the
+    // overlay is drawn into the frame before the swap.
+    void (*drawText)(OverlayFont* font, int x, int top, const char* text, int length);
 };
 
 struct ViewState {
@@ -47,6 +51,8 @@ struct ViewState {
     uint8_t framed;
     float frameAspect;
     double frameNear, frameFar, frameLeft, frameRight, frameBottom, frameTop;
+    // The model's sphere in model space, which the planes enclose.
+    double frameCentre[3], frameRadius;
     // The model's textures once asked for, and whether solid mode shows them.
     const TextureBinding* textures;
     uint8_t texturesShown;
@@ -88,6 +94,9 @@ float viewAspect(int screenWidth, int screenHeight, int width, int height, int a
 void frameModel();
 // Drops the framing and puts back the perspective of the last reshape.
 void clearFraming();
+// A framed view of a Model read again: the same frustum sides per unit of depth, with the
+// near and far planes moved to enclose the new Model as the camera now sees it.
+void refitFraming();
 // Formats overlay line `line` (1..5) into `out`; returns the length written.
 int formatOverlayLine(const ViewState& state, int line, char* out, int size);
 
@@ -114,7 +123,17 @@ void reportBadModel(const char* path, const std::string& reason);
 // console and the title.
 void reloadModelFile();
 void openDroppedFile(const char* path);
-// The window title for `path`, cut to `size`. With `failedPath`, the title also says that
-// that file could not be opened and why.
+// The window title for `path`, cut to `size`, with `note` (the position in the folder, the
+// viewer's state) after it. With `failedPath`, the title also says that that file could not be
+// opened and why.
 void formatTitle(char* out, size_t size, const char* path, const char* failedPath = nullptr,
-                 const char* reason = nullptr);
+                 const char* reason = nullptr, const char* note = nullptr);
+// PageDown and PageUp: the next or previous model file of the folder (not the folders inside
+// it), in byte order of the names, with the first-bytes filter of the tools' folder walk,
+// wrapping at the ends; opened as a dropped file is. A file that fails keeps the Model and
+// says why, and the next press goes on past it. The title then shows the position ("3/41").
+void browseNext();
+void browsePrevious();
+// The index in `names` (sorted) `direction` (+1 or -1) from the name `from`, wrapping; a name
+// not in the list counts from where it would be.
+size_t browseTarget(const std::vector<std::string>& names, const std::string& from, int direction);

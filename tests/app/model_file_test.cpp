@@ -176,7 +176,31 @@ TEST(Title, CutToItsBufferWithTheReasonKept)
     formatTitle(title, sizeof title, longPath.c_str());
     EXPECT_EQ(std::string(title).size(), 259u);
     EXPECT_EQ(title[258], ']');
+    // A note stays whole however long the path is.
+    formatTitle(title, sizeof title, longPath.c_str(), nullptr, nullptr, "3/41");
+    EXPECT_EQ(std::string(title).size(), 259u);
+    EXPECT_EQ(std::string(title).substr(259 - 6), "] 3/41");
+    formatTitle(title, sizeof title, "/m/a.ogf", "/m/b.ogf", "bad chunk", "2/3");
+    EXPECT_EQ(std::string(title), "Quorvex 1.0.5.201312xx - [/m/a.ogf] 2/3 - cannot open [/m/b.ogf]: bad chunk");
     char tiny[1] = {'x'};
     formatTitle(tiny, sizeof tiny, "/m/a.ogf");
     EXPECT_EQ(tiny[0], '\0');
+}
+
+TEST(Browse, NextAndPreviousWrapAndGoOnFromANameThatIsGone)
+{
+    const std::vector<std::string> names = {"a.ogf", "b.ogf", "c.ogf"};
+    struct Case {
+        std::string from;
+        int direction;
+        size_t expected;
+    } cases[] = {
+        {"a.ogf", 1, 1}, {"c.ogf", 1, 0}, {"a.ogf", -1, 2}, {"b.ogf", -1, 0},
+        // Not in the list (renamed, or not a model any more): from where it would sort.
+        {"bb.ogf", 1, 2}, {"bb.ogf", -1, 1}, {"0.ogf", -1, 2}, {"z.ogf", 1, 0}, {"B.ogf", 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browseTarget(names, c.from, c.direction), c.expected) << c.from << " " << c.direction;
+    EXPECT_EQ(browseTarget({"only.ogf"}, "only.ogf", 1), 0u);
+    EXPECT_EQ(browseTarget({}, "x", 1), 0u);
 }

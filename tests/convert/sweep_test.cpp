@@ -1,6 +1,6 @@
 // Every sample and fixture, converted once to every format in-process, then checked by outside
-// readers: the Khronos glTF validator (0 errors) and assimp's importer (the same meshes,
-// triangles and, where triangles share vertices, vertices as trelvik-info reports).
+// readers: the Khronos glTF validator (0 errors) and assimp's importer (trelvik-info's
+// triangles, and the meshes and vertices the export meshes give).
 #include <filesystem>
 #include <map>
 

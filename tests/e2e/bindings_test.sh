@@ -192,4 +192,36 @@ test_caps_lock() {
     wait_until grey_is $BG_X $BG_Y 191 || fail "'b' did not work after Caps Lock off"
 }
 
+# Digits and letters are the characters typed on the layout in use: on a French keyboard the
+# unshifted 7/è key types 'è' (nothing), Shift with it types '7' (step x 4).
+test_french_layout() {
+    need_tools setxkbmap
+    start_xvfb
+    timeout 10 setxkbmap fr || skip "setxkbmap fr failed"
+    start_viewer "$SAMPLES_DIR/wide_256x128.dds"
+    find_viewer_window
+    wait_first_frame
+    point_into_viewer
+    screenshot
+    BASE_TRAN=$(region "$TRAN_LINE")
+    # One step of 0.1 to the left, and four; Return puts the step and the model back.
+    keys a
+    wait_until region_is_not "$TRAN_LINE" "$BASE_TRAN" || fail "'a' did not move the model"
+    local one four
+    one=$(region "$TRAN_LINE")
+    keys a a a
+    wait_until region_is_not "$TRAN_LINE" "$one" || fail "'a a a' did not move the model"
+    four=$(region "$TRAN_LINE")
+    keys Return
+    wait_until region_is "$TRAN_LINE" "$BASE_TRAN" || fail "Return did not reset"
+    # 'è' leaves the step alone: one 'a' is one step.
+    keys egrave a
+    wait_until region_is "$TRAN_LINE" "$one" || fail "'è' changed the step"
+    keys Return
+    wait_until region_is "$TRAN_LINE" "$BASE_TRAN" || fail "Return did not reset"
+    # Shift with the same key types '7': one 'a' is now four steps.
+    keys shift+egrave a
+    wait_until region_is "$TRAN_LINE" "$four" || fail "Shift+7/è ('7') did not multiply the step by 4"
+}
+
 run_test "$@"

@@ -12,6 +12,8 @@
 struct WalkOptions {
     // Lower-case extensions without the dot; a folder walk keeps only these. Empty: every file.
     std::vector<std::string> extensions;
+    // False: the folders named are walked, not the folders inside them.
+    bool recursive = true;
 };
 
 struct BatchItem {

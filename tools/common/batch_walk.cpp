@@ -156,6 +156,8 @@ struct InputWalk::State {
             const fs::path path = frame.folder / name;
             const Kind kind = kindOf(path, entry.type);
             if (kind == Kind::folder) {
+                if (!options.recursive)
+                    continue;
                 const fs::path below = frame.below / name;   // `frame` may move in enter()
                 if (!enter(path, below, item))
                     return true;

@@ -164,6 +164,8 @@ const char* outputExtension(OutputFormat format)
 
 const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, png (DDS input only)"; }
 
+std::vector<std::string> outputFormatWords() { return {"glb", "gltf", "obj", "ply", "stl", "dae", "fbx", "png"}; }
+
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
                            const ConvertSettings& settings)
 {
