@@ -110,9 +110,10 @@ void BM_ConvertOgf2MToGlb(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
+// The 2 M-triangle 3DS to `extension` by the program, against `assimp export` to the same.
+void convert3dsAgainstAssimp(benchmark::State& state, const std::string& extension)
 {
-    const std::string input = scratch("large.3ds"), ours = scratch("ours.glb"), theirs = scratch("theirs.glb");
+    const std::string input = scratch("large.3ds"), ours = scratch("ours" + extension), theirs = scratch("theirs" + extension);
     if (!writeAll(input, benchFiles::rippledSheets3ds(32, 181))) {
         state.SkipWithError("cannot write the input");
         return;
@@ -134,9 +135,11 @@ void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
     state.counters["trelvik_ms"] = 1000 * oursTime / n;
     state.counters["assimp_ms"] = 1000 * theirsTime / n;
     state.counters["ratio"] = oursTime / theirsTime;
-    for (const std::string& f : {input, ours, theirs})
+    for (const std::string& f : {input, ours, theirs, scratch("ours.mtl"), scratch("theirs.mtl")})
         std::remove(f.c_str());
 }
+
+void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state) { convert3dsAgainstAssimp(state, ".glb"); }
 BENCHMARK(BM_Convert3ds2MToGlbAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 constexpr uint32_t mediumVisuals = 11;   // the 46 MB OGF
@@ -214,33 +217,7 @@ void BM_ConvertOgf46MBToGlbAgainstInfo(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertOgf46MBToGlbAgainstInfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_Convert3ds2MToObjAgainstAssimp(benchmark::State& state)
-{
-    const std::string input = scratch("large.3ds"), ours = scratch("ours.obj"), theirs = scratch("theirs.obj");
-    if (!writeAll(input, benchFiles::rippledSheets3ds(32, 181))) {
-        state.SkipWithError("cannot write the input");
-        return;
-    }
-    double oursTime = 0, theirsTime = 0;
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        const int oursStatus = runMeasured({TRELVIK_CONVERT_PATH, input, ours});
-        oursTime += secondsSince(start);
-        start = Clock::now();
-        const int theirsStatus = runMeasured({"assimp", "export", input, theirs});
-        theirsTime += secondsSince(start);
-        if (oursStatus != 0 || theirsStatus != 0) {
-            state.SkipWithError(oursStatus != 0 ? "trelvik-convert failed" : "assimp export failed");
-            break;
-        }
-    }
-    const double n = double(state.iterations());
-    state.counters["trelvik_ms"] = 1000 * oursTime / n;
-    state.counters["assimp_ms"] = 1000 * theirsTime / n;
-    state.counters["ratio"] = oursTime / theirsTime;
-    for (const std::string& f : {input, ours, theirs, scratch("ours.mtl"), scratch("theirs.mtl")})
-        std::remove(f.c_str());
-}
+void BM_Convert3ds2MToObjAgainstAssimp(benchmark::State& state) { convert3dsAgainstAssimp(state, ".obj"); }
 BENCHMARK(BM_Convert3ds2MToObjAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
