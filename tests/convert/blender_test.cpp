@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "loaders/loaders.h"
-#include "model/detail.h"
-#include "model/export_mesh.h"
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
@@ -61,21 +58,11 @@ bool expectedCounts(const std::string& input, Row& row)
         }
     if (row.objects == 0)
         return false;
-    ModelDetail detail;
-    LoadOptions options;
-    options.detail = &detail;
-    std::string reason;
-    std::unique_ptr<Model, void (*)(Model*)> model(loadModel(input.c_str(), reason, options), destroyModel);
-    ExportScene scene;
-    if (!model || !buildExportScene(*model, &detail, scene, reason))
+    ExportCounts exported;
+    if (!exportCounts(input, exported))
         return false;
-    std::set<int32_t> used;
-    for (const ExportMesh& mesh : scene.meshes) {
-        for (const ExportPrimitive& primitive : mesh.primitives)
-            used.insert(primitive.material);
-        row.checkNormals |= !mesh.normals.empty();
-    }
-    row.materials = long(used.size());
+    row.materials = exported.materials;
+    row.checkNormals = exported.madeNormals;
     return true;
 }
 

@@ -8,6 +8,13 @@
 
 #include <tiny_gltf.h>
 
+#include <memory>
+#include <set>
+
+#include "loaders/loaders.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
+
 namespace fs = std::filesystem;
 
 int runMerged(const std::string& command, std::string& out)
@@ -81,4 +88,29 @@ bool loadGlb(const std::string& path, tinygltf::Model& gltf)
     tinygltf::TinyGLTF reader;
     std::string error, warning;
     return reader.LoadBinaryFromFile(&gltf, &error, &warning, path);
+}
+
+bool exportCounts(const std::string& input, ExportCounts& counts)
+{
+    ModelDetail detail;
+    LoadOptions options;
+    options.detail = &detail;
+    options.skipWireframeEdges = true;
+    std::string reason;
+    std::unique_ptr<Model, void (*)(Model*)> model(loadModel(input.c_str(), reason, options), destroyModel);
+    ExportScene scene;
+    if (!model || !buildExportScene(*model, &detail, scene, reason))
+        return false;
+    std::set<int32_t> used;
+    counts = ExportCounts();
+    for (const ExportMesh& mesh : scene.meshes) {
+        for (const ExportPrimitive& primitive : mesh.primitives)
+            used.insert(primitive.material);
+        counts.primitives += long(mesh.primitives.size());
+        counts.vertices += long(exportVertexCount(mesh));
+        counts.onePrimitiveEach &= mesh.primitives.size() == 1;
+        counts.madeNormals |= !mesh.normals.empty();
+    }
+    counts.materials = long(used.size());
+    return true;
 }

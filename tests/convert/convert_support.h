@@ -34,3 +34,13 @@ class Model;
 std::vector<uint8_t> triangleOgf(const std::string& texture, xray::Float3 normal, float x = 0);
 // A .glb read back by tinygltf (which also decodes its images).
 bool loadGlb(const std::string& path, tinygltf::Model& gltf);
+
+// What the converter makes of a file before writing: primitives (a mesh's faces of one
+// material), vertices (after splits where normals differ), the distinct materials the
+// primitives use, and whether any normals are the converter's own (not the Model's).
+struct ExportCounts {
+    long primitives = 0, vertices = 0, materials = 0;
+    bool onePrimitiveEach = true;
+    bool madeNormals = false;
+};
+bool exportCounts(const std::string& input, ExportCounts& counts);

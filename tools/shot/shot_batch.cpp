@@ -69,8 +69,11 @@ bool sameFile(const std::string& a, const std::string& b)
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
                  const std::vector<uint8_t>* bytes)
 {
-    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason)
-                         : loadModel(input.c_str(), reason);
+    // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    LoadOptions load;
+    load.skipWireframeEdges = options.drawMode != 0;
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
+                         : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
     // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
