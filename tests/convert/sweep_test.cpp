@@ -1,12 +1,13 @@
 // Every sample and fixture, converted once to every format in-process, then checked by outside
 // readers: the Khronos glTF validator (0 errors) and assimp's importer (the same meshes,
-// triangles and, where triangles share vertices, vertices as trelvik-info reports).
+// triangles as trelvik-info reports and, where triangles share vertices, the export's vertices).
 #include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model/export_mesh.h"
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
@@ -45,6 +46,21 @@ void convertEverything(const std::string& folder, std::map<std::string, Expected
                     e.vertices += mesh["vertexCount"].get<long>();
                 }
             e.loads = e.meshes > 0;
+        }
+        // Vertices as the export gives them: split where the author's normals part at a corner.
+        std::string reason;
+        ModelDetail detail;
+        LoadOptions options;
+        options.detail = &detail;
+        if (Model* model = e.loads ? loadModel(input.c_str(), reason, options) : nullptr) {
+            ExportScene scene;
+            if (buildExportScene(*model, &detail, scene, reason)) {
+                e.vertices = 0;
+                for (const ExportMesh& mesh : scene.meshes)
+                    if (exportIndexCount(mesh) > 0)
+                        e.vertices += exportVertexCount(mesh);
+            }
+            destroyModel(model);
         }
         expected[input] = e;
         const std::string stem = folder + "/" + fileTestName(input);
