@@ -342,6 +342,35 @@ test_browse() {
     title_is "Quorvex 1.0.5.201312xx - [$dir/c tall] 3/3" || fail "title after 'r': $(title_of_viewer)"
 }
 
+# F12 writes what the window shows into the pictures folder under a new name each time, and
+# prints the trelvik-shot command line of the view.
+test_capture() {
+    export HOME="$WORK_DIR/home"
+    mkdir -p "$HOME/.config" "$HOME/My Pictures"
+    printf '# written by a test\nXDG_PICTURES_DIR="$HOME/My Pictures"\n' >"$HOME/.config/user-dirs.dirs"
+    local model="$WORK_DIR/hut.ogf"
+    cp "$SAMPLES_DIR/hut.ogf" "$model"
+    open_sample "$model"
+    keys space l b
+    wait_until grey_is $BG_X $BG_Y 191 || fail "'b' did not change the background"
+    local shown
+    shown=$(region "$WHOLE")
+    local first="$HOME/My Pictures/hut-001.png" second="$HOME/My Pictures/hut-002.png"
+    keys F12
+    wait_until title_has "saved $first" || fail "title after F12: $(title_of_viewer)"
+    keys F12
+    wait_until title_has "saved $second" || fail "title after the second F12: $(title_of_viewer)"
+    local picture
+    for picture in "$first" "$second"; do
+        [ "$(timeout 10 convert "$picture" -depth 8 rgb:- | md5sum | cut -d' ' -f1)" = "$shown" ] ||
+            fail "$picture is not what the window shows"
+    done
+    stdout_has "trelvik: saved $first" || fail "stdout: $(cat "$WORK_DIR/stdout")"
+    grep -q "^trelvik-shot $model hut.png --size 640x480 --mode solid --light 1 --background 3 " "$WORK_DIR/stdout" ||
+        fail "no trelvik-shot line: $(cat "$WORK_DIR/stdout")"
+    [ -z "$(find "$HOME" -name '.*' -newer "$model" ! -name .config)" ] || fail "a temporary file was left behind"
+}
+
 # A file dropped on the window replaces the model; a bad one keeps it and says why.
 test_drop() {
     open_sample

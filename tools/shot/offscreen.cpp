@@ -34,7 +34,7 @@ void reportScreenSize(int& width, int& height)
     height = screenHeight;
 }
 
-const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr, nullptr};
+const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr, nullptr, nullptr};
 
 // One context for every image the process draws: making one costs more than drawing a
 // thumbnail (llvmpipe starts its threads and compiles its shaders per context). Each image
