@@ -57,6 +57,8 @@ struct FileBuffer {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
+    void* mapping = nullptr;     // the whole mapping `bytes` lies in, when mapped
+    size_t mappingBytes = 0;
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;

@@ -16,6 +16,11 @@ tests/convert/install_validator.sh build/npm
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300
 scripts/package-test.sh build
 
+# The browser version: built from the same sources, checked against the native build above
+# (node's test runner; chromium headless for the page).
+scripts/build-web.sh build-web
+TRELVIK_NATIVE_BUILD=build TRELVIK_WEB_BUILD=build-web node --test web/tests/
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=ON -DTRELVIK_FUZZ=OFF
 ninja -C build-asan

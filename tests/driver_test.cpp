@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/load_check.h"
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
 #include "model/detail.h"
@@ -110,6 +111,36 @@ TEST(Dispatch, TheDetailRecordIsReplacedOnlyBySuccess)
     ASSERT_NE(model, nullptr) << reason;
     EXPECT_TRUE(detail.notes.empty());
     destroyModel(model);
+}
+
+// Which readers give the file's own vertex normals: every mesh of OGF, orion and ds2md files;
+// none of the others, whose normals the load makes (or the DDS quad sets).
+TEST(Dispatch, TheDetailSaysWhereNormalsAreTheFilesOwn)
+{
+    const struct {
+        const char* sample;
+        bool stored;
+    } cases[] = {
+        {"hut.ogf", true},        {"crate.msh", true},          {"props.ds2md", true},
+        {"crate.object", false},  {"house.3ds", false},         {"dynamic/props/crate.model", false},
+        {"wide_256x128.dds", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample;
+        ModelDetail detail;
+        LoadOptions options;
+        options.detail = &detail;
+        std::string reason;
+        Model* model = loadModel(path.c_str(), reason, options);
+        ASSERT_NE(model, nullptr) << reason;
+        EXPECT_EQ(loadOutcomeFault(model, reason, &detail), "");
+        if (c.stored)
+            ASSERT_EQ(detail.meshes.size(), model->meshCount);
+        for (const MeshDetail& mesh : detail.meshes)
+            EXPECT_EQ(mesh.storedNormals, c.stored);
+        destroyModel(model);
+    }
 }
 
 namespace {

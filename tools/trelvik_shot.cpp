@@ -5,14 +5,13 @@
 #include <string>
 
 #include "loaders/loaders.h"
+#include "tools/common/cli.h"
 #include "tools/shot/shot_batch.h"
 #include "tools/shot/shot_options.h"
-#include "trelvik_version.h"
 
 namespace {
 
 constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 } // namespace
 
@@ -20,18 +19,11 @@ int main(int argc, char** argv)
 {
     ShotOptions options;
     std::string reason;
-    if (!parseShotArguments(argc, argv, options, reason)) {
-        std::fprintf(stderr, "trelvik-shot: %s\n%sRun with --help for more information.\n", printable(reason).c_str(),
-                     shotUsage);
-        return exitUsage;
-    }
-    if (options.showHelp) {
-        std::fputs(shotHelp().c_str(), stdout);
-        return 0;
-    }
-    if (options.showVersion) {
-        std::printf("trelvik-shot %s\n", TRELVIK_VERSION);
-        return 0;
+    if (!parseShotArguments(argc, argv, options, reason))
+        return usageError("trelvik-shot", reason);
+    if (!options.exitText.empty()) {
+        std::fputs(options.exitText.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : exitFailed;
     }
     if (!options.outDir.empty())
         return runOutDir(options);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <tiny_gltf.h>
+
 namespace fs = std::filesystem;
 
 int runMerged(const std::string& command, std::string& out)
@@ -61,4 +63,22 @@ std::string validatorFolder()
             return folder;
     }
     return "";
+}
+
+std::vector<uint8_t> triangleOgf(const std::string& texture, xray::Float3 normal, float x)
+{
+    using namespace xray;
+    ByteWriter w;
+    w.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 0}, 1));
+    w.chunk(2, ogfTexture(texture, "models\\model"));
+    w.chunk(3, ogfVertices112({{{x, 0, 0}, normal, 0, 0}, {{0, 1, 0}, normal, 0, 1}, {{1, 0, 0}, normal, 1, 0}}));
+    w.chunk(4, ogfIndices({0, 1, 2}));
+    return w.bytes;
+}
+
+bool loadGlb(const std::string& path, tinygltf::Model& gltf)
+{
+    tinygltf::TinyGLTF reader;
+    std::string error, warning;
+    return reader.LoadBinaryFromFile(&gltf, &error, &warning, path);
 }

@@ -223,7 +223,7 @@ TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
          {"--out-dir d --contact-sheet s.png " + hut, "--columns 3 " + hut + " out.png", std::string("--out-dir d"),
           "--contact-sheet s.png --size 64x64 " + hut, "--contact-sheet s.png --cell 8 " + hut, "-j 0 " + hut + " o.png"}) {
         EXPECT_EQ(runShot(args, errors), 2) << args;
-        EXPECT_NE(errors.find("usage: trelvik-shot"), std::string::npos) << args;
+        EXPECT_NE(errors.find("\nTry 'trelvik-shot --help'.\n"), std::string::npos) << args;
     }
     EXPECT_EQ(runShot("--version", errors), 0);
 }

@@ -41,7 +41,7 @@ TEST(ShotOptions, DefaultsAreTheViewersStartView)
     EXPECT_EQ(o.background, 2);
     EXPECT_FALSE(o.noGuides);
     EXPECT_FALSE(o.overlay);
-    EXPECT_FALSE(o.seedGiven);
+    EXPECT_EQ(o.seed, 1u);   // as trelvik-info's, so two runs draw the same
     EXPECT_EQ(o.zoom, 0.0f);
     EXPECT_EQ(o.thumbnailSize, 0);
 }
@@ -67,7 +67,6 @@ TEST(ShotOptions, EveryOptionInEitherSpelling)
     EXPECT_FLOAT_EQ(o.rotY, 20.0f);
     EXPECT_FLOAT_EQ(o.rotZ, 30.0f);
     EXPECT_FLOAT_EQ(o.zoom, -2.5f);
-    EXPECT_TRUE(o.seedGiven);
     EXPECT_EQ(o.seed, 4294967295u);
     EXPECT_TRUE(o.overlay);
     EXPECT_EQ(o.screenWidth, 1920);
@@ -163,7 +162,7 @@ TEST(ShotOptions, ManyInputsGoToAnOutputFolderOrAContactSheet)
     EXPECT_EQ(o.textureDirs, (std::vector<std::string>{"t1", "t2"}));
     EXPECT_FALSE(o.textured);
     ASSERT_TRUE(parse({"--version"}, o, reason));
-    EXPECT_TRUE(o.showVersion);
+    EXPECT_EQ(o.exitText.rfind("trelvik-shot ", 0), 0u);
 }
 
 TEST(ShotOptions, ContradictoryBatchOptionsAreRefused)

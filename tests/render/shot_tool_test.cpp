@@ -73,7 +73,7 @@ TEST(ShotTool, UsageErrorsExitTwoAndWriteNothing)
     std::string errors;
     EXPECT_EQ(runShot(shellQuote(sample) + " " + shellQuote(out) + " --mode fancy", errors), 2);
     EXPECT_NE(errors.find("--mode"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("usage: trelvik-shot"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("\nTry 'trelvik-shot --help'.\n"), std::string::npos) << errors;
     EXPECT_EQ(runShot("", errors), 2);
     EXPECT_FALSE(std::ifstream(out).good());
     EXPECT_EQ(runShot("--help", errors), 0);

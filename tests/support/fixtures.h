@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 // An in-memory file system for companion files; nothing here touches the disk.
 FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files);
@@ -19,14 +20,23 @@ FileSource recordingFiles(std::map<std::string, std::vector<uint8_t>>& seen);
 struct LoadOutcome {
     Model* model = nullptr;
     std::string reason;
+    ModelDetail detail;  // filled by loadWithDetail only
     LoadOutcome() = default;
     LoadOutcome(const LoadOutcome&) = delete;
     LoadOutcome& operator=(const LoadOutcome&) = delete;
-    LoadOutcome(LoadOutcome&& other) noexcept : model(other.model), reason(std::move(other.reason)) { other.model = nullptr; }
+    LoadOutcome(LoadOutcome&& other) noexcept
+        : model(other.model), reason(std::move(other.reason)), detail(std::move(other.detail))
+    {
+        other.model = nullptr;
+    }
     ~LoadOutcome() { destroyModel(model); }
 };
 LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
                       const std::map<std::string, std::vector<uint8_t>>& companions = {});
+// The same with the detail record asked for; also expects the record to fit its Model and
+// the Model to be the one a plain load gives.
+LoadOutcome loadWithDetail(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
+                           const std::map<std::string, std::vector<uint8_t>>& companions = {});
 
 // Path of a file under ../shared/fixtures, or "" when the folder or file is absent.
 std::string fixturePath(const std::string& relative);

@@ -2,6 +2,7 @@
 // ordering under -j, exit codes and one-line messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -199,7 +200,10 @@ TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
         const ProcessResult r = info(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err.find("usage: trelvik-info"), std::string::npos) << args;
+        // One line naming the fault, then the hint.
+        EXPECT_EQ(r.err.rfind("trelvik-info: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n') + 1, r.err.find("Try 'trelvik-info --help'.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     const ProcessResult help = info("--help");
     EXPECT_EQ(help.status, 0);

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
 
@@ -32,18 +34,26 @@ const FormatEntry outputFormatTable[] = {
 // What the formats hold: PLY and STL have no materials, so no textures go with them.
 bool carriesTextures(OutputFormat format) { return format != OutputFormat::ply && format != OutputFormat::stl; }
 
-const char* assimpFormatId(OutputFormat format)
+SceneWriter writerFor(OutputFormat format)
 {
     switch (format) {
-    case OutputFormat::obj: return "obj";
-    case OutputFormat::ply: return "plyb";
-    case OutputFormat::stl: return "stlb";
-    case OutputFormat::dae: return "collada";
-    // Binary FBX from assimp 5.2 is corrupt (a padding record is written short), and its
-    // own reader refuses it; the text form is the one it writes soundly.
-    case OutputFormat::fbx: return "fbxa";
+    case OutputFormat::glb: return writeGlb;
+    case OutputFormat::gltf: return writeGltfText;
+    case OutputFormat::obj: return writeObj;
+    case OutputFormat::ply: return writePly;
+    case OutputFormat::stl: return writeStl;
+    case OutputFormat::dae: return writeDae;
+    case OutputFormat::fbx: return writeFbx;
     default: return nullptr;
     }
+}
+
+// The writers' files go into the staging folder, to be committed together.
+OutputOpener stagedOpener(const Staging& staging)
+{
+    return [&staging](const std::string& fileName, std::string& reason) {
+        return openFileSink(stagedPath(staging, fileName), reason);
+    };
 }
 
 // Every file a load reads, so none of them is ever written over.
@@ -57,7 +67,7 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
     return source;
 }
 
-bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
+bool convertTexture(const std::string& input, const Staging& staging, const std::string& name, std::string& reason)
 {
     char magic[4] = {};
     FILE* file = std::fopen(input.c_str(), "rb");
@@ -70,7 +80,7 @@ bool convertTexture(const std::string& input, const std::string& staged, std::st
     std::vector<uint8_t> rgba, png;
     uint32_t width = 0, height = 0;
     return loadTexture(input, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-           encodePng(rgba, width, height, png, reason) && writeBytes(staged, png, reason);
+           encodePng(rgba, width, height, png, reason) && writeWholeFile(stagedOpener(staging), name, png.data(), png.size(), reason);
 }
 
 bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
@@ -81,6 +91,8 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     const FileSource files = recordingDiskFiles(read);
     LoadOptions load = filesFrom(files);
     load.skipWireframeEdges = true;   // nothing here draws them
+    ModelDetail detail;
+    load.detail = &detail;
     Model* model = loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
@@ -96,25 +108,25 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                 return failLoad(reason, "mesh %u has a vertex position that is not a finite number", m);
         }
+    ExportScene scene;
+    if (!buildExportScene(*model, &detail, scene, reason))
+        return false;
 
     const fs::path outputPath(output);
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
     OutputMaterials materials;
-    collectMaterials(*model, input, outputPath.stem().string(), textures, materials);
+    collectMaterials(scene, input, outputPath.stem().string(), textures, materials);
     outcome.notes = materials.notes;
     for (const OutputImage& image : materials.images)
         read.push_back(image.sourcePath);
 
-    const std::string staged = stagedPath(staging, outputPath.filename().string());
-    const bool written = format == OutputFormat::glb || format == OutputFormat::gltf
-                             ? writeGltf(*model, materials, staged, format == OutputFormat::glb, reason)
-                             : writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
-    if (!written)
+    const OutputOpener open = stagedOpener(staging);
+    if (!writerFor(format)(scene, materials, outputPath.filename().string(), open, reason))
         return false;
     if (format != OutputFormat::glb)
         for (const OutputImage& image : materials.images)
-            if (!writeBytes(stagedPath(staging, image.fileName), image.png, reason))
+            if (!writeWholeFile(open, image.fileName, image.bytes.data(), image.bytes.size(), reason))
                 return false;
     return true;
 }
@@ -152,6 +164,8 @@ const char* outputExtension(OutputFormat format)
 
 const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, png (DDS input only)"; }
 
+std::vector<std::string> outputFormatWords() { return {"glb", "gltf", "obj", "ply", "stl", "dae", "fbx", "png"}; }
+
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
                            const ConvertSettings& settings)
 {
@@ -169,9 +183,8 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
     std::vector<std::string> read{input};
-    const std::string staged = stagedPath(staging, fs::path(output).filename().string());
     const bool written = format == OutputFormat::png
-                             ? convertTexture(input, staged, outcome.reason)
+                             ? convertTexture(input, staging, fs::path(output).filename().string(), outcome.reason)
                              : convertModel(input, output, format, settings, staging, read, outcome);
     if (!written) {
         abandonStaging(staging);

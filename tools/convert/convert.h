@@ -14,8 +14,9 @@ bool outputFormatFromName(const std::string& name, OutputFormat& format);
 // The format a path's extension names; false when it names none.
 bool outputFormatFromPath(const std::string& path, OutputFormat& format);
 const char* outputExtension(OutputFormat format);   // ".glb", ...
-// The names --to takes, for the help text.
+// The names --to takes, for the help text; the same as words.
 const char* outputFormatNames();
+std::vector<std::string> outputFormatWords();
 
 struct ConvertSettings {
     TextureChoice textures;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <unordered_set>
@@ -66,18 +65,13 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-uint32_t runSeed(const ShotOptions& options)
-{
-    static const uint32_t clockSeed = uint32_t(std::time(nullptr));
-    return options.seedGiven ? options.seed : clockSeed;
-}
 
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason)
 {
     Model* model = loadModel(input.c_str(), reason);
     if (!model)
         return false;
-    seedMaterialColours(*model, runSeed(options));
+    seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
     if (options.thumbnailSize > 0 && model->indexTotal < 3) {
         destroyModel(model);

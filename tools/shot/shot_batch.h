@@ -13,9 +13,6 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
 
-// The seed the materials get: --seed, or one from the clock for the whole run.
-uint32_t runSeed(const ShotOptions& options);
-
 // --out-dir and --contact-sheet. Returns the exit code.
 int runOutDir(const ShotOptions& options);
 int runContactSheet(const ShotOptions& options);

@@ -9,14 +9,6 @@
 #include "tools/common/cli.h"
 #include "trelvik_version.h"
 
-const char* const shotUsage =
-    "usage: trelvik-shot FILE OUT.png [options]\n"
-    "       trelvik-shot --out-dir DIR [options] PATH...\n"
-    "       trelvik-shot --contact-sheet OUT.png [--columns N] [--cell SIZE] [options] PATH...\n"
-    "options: [--size WxH] [--mode wire|solid|box] [--light 0|1|2] [--background N] [--no-guides]\n"
-    "         [--rot X,Y,Z] [--zoom Z] [--seed N] [--overlay] [--screen WxH] [--thumbnail SIZE]\n"
-    "         [--textured | --no-textures] [--texture-dir DIR]... [-j N] [--ext LIST] [--no-progress]\n";
-
 namespace {
 
 bool parseInteger(const std::string& text, long low, long high, long& out)
@@ -69,48 +61,44 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
            parseFloat(text.substr(second + 1), c);
 }
 
-// Every value as CLI11 hands it over, checked afterwards with the tool's own wording.
+// Every value as the command line hands it over, checked afterwards with the tool's own wording.
 struct RawArguments {
     std::vector<std::string> paths;
     std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext;
-    int noGuides = 0, overlay = 0, textured = 0, noTextures = 0, noProgress = 0;
+    bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false;
 };
 
-void describe(CLI::App& app, RawArguments& raw, ShotOptions& options)
+void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
 {
-    setToolUsage(app, shotUsage);
-    app.set_version_flag("--version", std::string("trelvik-shot ") + TRELVIK_VERSION);
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("PATH", raw.paths, "FILE OUT.png, or the inputs of --out-dir and --contact-sheet")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--size", raw.size, "Image size (default 640x480)")->type_name("WxH");
-    app.add_option("--mode", raw.mode, "Draw mode (default wire)")->type_name("wire|solid|box");
-    app.add_option("--light", raw.light, "Light direction in solid mode, wire colour in wire mode")->type_name("0|1|2");
-    app.add_option("--background", raw.background, "Background colour 0..21 (default 2)")->type_name("N");
-    app.add_flag("--no-guides", raw.noGuides, "No grid and axes");
-    app.add_option("--rot", raw.rot, "Model rotation in degrees")->type_name("X,Y,Z");
-    app.add_option("--zoom", raw.zoom, "The viewer's zoom")->type_name("Z");
-    app.add_option("--seed", raw.seed, "Seed of the material colours (default: the clock)")->type_name("N");
-    app.add_flag("--overlay", raw.overlay, "The status lines");
-    app.add_option("--screen", raw.screen, "The screen the viewer's aspect correction assumes")->type_name("WxH");
-    app.add_option("--thumbnail", raw.thumbnail, "A framed square thumbnail: solid, lit, no guides")->type_name("SIZE");
-    app.add_flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
-    app.add_flag("--no-textures", raw.noTextures, "Draw no textures");
-    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
-        ->type_name("DIR")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--out-dir", options.outDir, "One PNG per input, at DIR/relative-path.png")->type_name("DIR");
-    app.add_option("--contact-sheet", options.contactSheet, "One grid of labelled thumbnails of every input")
-        ->type_name("OUT.png");
-    app.add_option("--columns", raw.columns, "Cells a row of the contact sheet (default 8)")->type_name("N");
-    app.add_option("--cell", raw.cell, "A contact sheet cell's picture size (default 128)")->type_name("SIZE");
-    app.add_option("-j,--jobs", raw.jobs, "Inputs loaded side by side (default: every core)")->type_name("N");
-    app.add_option("--ext", raw.ext, "A folder walk keeps only these extensions")->type_name("LIST");
-    app.add_flag("--no-progress", raw.noProgress, "No progress bar on a terminal");
-    for (CLI::Option* option : app.get_options())
-        if (option->get_expected_min() == 0 && option->get_name() != "--help")
-            option->disable_flag_override();
+    line.operands(raw.paths, "FILE is the model, OUT the PNG written. With --out-dir or --contact-sheet, each PATH is "
+                             "a model file, a folder (walked recursively, keeping the files whose first bytes are a "
+                             "model's) or - for a list of paths on standard input.");
+    line.option("--size", argument::size(), raw.size, "Image size (default 640x480)");
+    line.option("--mode", argument::oneOf("MODE", {"wire", "solid", "box"}), raw.mode, "Draw mode: wire (the default), solid or box");
+    line.option("--light", argument::oneOf("N", {"0", "1", "2"}), raw.light,
+                "Light direction in solid mode, wire colour in wire mode: 0 (the default), 1 or 2");
+    std::vector<std::string> backgrounds;
+    for (int i = 0; i <= 21; ++i)
+        backgrounds.push_back(std::to_string(i));
+    line.option("--background", argument::oneOf("N", backgrounds), raw.background, "Background colour 0..21 (default 2)");
+    line.flag("--no-guides", raw.noGuides, "No grid and axes");
+    line.option("--rot", argument::angles(), raw.rot, "Model rotation in degrees");
+    line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
+    line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
+    line.flag("--overlay", raw.overlay, "The status lines");
+    line.option("--screen", argument::size(), raw.screen, "The screen the viewer's aspect correction assumes");
+    line.option("--thumbnail", argument::side(), raw.thumbnail, "A framed square thumbnail: solid, lit, no guides");
+    line.flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
+    line.flag("--no-textures", raw.noTextures, "Draw no textures");
+    line.repeatable("--texture-dir", argument::folder(), options.textureDirs, "Another folder to look for textures in");
+    line.option("--out-dir", argument::folder(), options.outDir, "One PNG per input, at DIR/relative-path.png");
+    line.option("--contact-sheet", argument::picture(), options.contactSheet,
+                "One grid of labelled thumbnails of every input, written to FILE");
+    line.option("--columns", argument::count(), raw.columns, "Cells a row of the contact sheet (default 8)");
+    line.option("--cell", argument::side(), raw.cell, "A contact sheet cell's picture size (default 128)");
+    line.option("-j,--jobs", argument::count(), raw.jobs, "Inputs loaded side by side (default: every core)");
+    line.option("--ext", argument::extensions(), raw.ext, "A folder walk keeps only these extensions (ogf,object,...)");
+    line.quietAndProgress(raw.quiet, raw.noProgress);
 }
 
 bool fail(std::string& reason, const std::string& text)
@@ -154,7 +142,6 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
         if (!parseInteger(raw.seed, 0, 4294967295L, number))
             return fail(reason, "--seed wants 0..4294967295, not '" + raw.seed + "'");
         options.seed = uint32_t(number);
-        options.seedGiven = true;
     }
     if (!raw.thumbnail.empty()) {
         if (!parseInteger(raw.thumbnail, 1, maxShotSide, number))
@@ -184,31 +171,38 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
 
 } // namespace
 
+const char* const shotSummary = "One frame of the viewer drawn without a display server and written as PNG.";
+const std::vector<std::string> shotSynopsis = {
+    "[OPTION]... FILE OUT",
+    "--out-dir DIR [OPTION]... PATH...",
+    "--contact-sheet FILE [OPTION]... PATH...",
+};
+
 bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options, std::string& reason)
 {
     options = ShotOptions{};
     RawArguments raw;
-    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
-    describe(app, raw, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        options.showHelp = true;
+    CommandLine line("trelvik-shot", shotSummary, shotSynopsis);
+    describe(line, raw, options);
+    switch (line.parse(argc, argv, reason)) {
+    case ParseOutcome::exit:
+        options.exitText = reason;
+        reason.clear();
         return true;
-    } catch (const CLI::CallForVersion&) {
-        options.showVersion = true;
-        return true;
-    } catch (const CLI::ParseError& error) {
-        return fail(reason, parseErrorReason(error));
+    case ParseOutcome::failed:
+        return false;
+    case ParseOutcome::run:
+        break;
     }
     if (!checkValues(raw, options, reason))
         return false;
     if (raw.textured && raw.noTextures)
         return fail(reason, "--textured cannot be combined with --no-textures");
-    options.noGuides = raw.noGuides > 0;
-    options.overlay = raw.overlay > 0;
-    options.textured = raw.textured > 0;
-    options.progress = raw.noProgress == 0;
+    options.noGuides = raw.noGuides;
+    options.overlay = raw.overlay;
+    options.textured = raw.textured;
+    options.quiet = raw.quiet;
+    options.progress = !raw.noProgress && !raw.quiet;
     options.extensions = parseExtensionList(raw.ext);
     const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty();
 
@@ -255,13 +249,4 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             options.textured = true;
     }
     return true;
-}
-
-std::string shotHelp()
-{
-    ShotOptions options;
-    RawArguments raw;
-    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
-    describe(app, raw, options);
-    return app.help();
 }
