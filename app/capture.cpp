@@ -184,7 +184,6 @@ std::string shotCommandLine(const ViewState& state, const std::string& modelPath
                             int screenWidth, int screenHeight, int background)
 {
     static const char* const modes[3] = {"wire", "solid", "box"};
-    static const char* const aspects[6] = {"5:4", "4:3", "3:2", "16:10", "5:3", "16:9"};
     const int aspect = state.projectionAspectIndex >= 0 && state.projectionAspectIndex <= 5 ? state.projectionAspectIndex : 1;
     const float fov = state.projectionFovY > 0 ? state.projectionFovY : state.fovY;
     std::string out = "trelvik-shot " + shellWord(modelPath) + " " +
@@ -195,7 +194,7 @@ std::string shotCommandLine(const ViewState& state, const std::string& modelPath
     if (state.hideGuides)
         out += " --no-guides";
     out += " --rot " + triple(state.rotX, state.rotY, state.rotZ) + " --zoom " + number(state.zoom) + " --tran " +
-           triple(state.tranX, state.tranY, state.tranZ) + " --fov " + number(fov) + " --aspect " + aspects[aspect];
+           triple(state.tranX, state.tranY, state.tranZ) + " --fov " + number(fov) + " --aspect " + aspectNames[aspect];
     if (screenWidth > 0 && screenHeight > 0)
         out += " --screen " + std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
     out += " --seed " + std::to_string(state.colourSeed);

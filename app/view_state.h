@@ -79,6 +79,8 @@ void applyResetView(ViewState& state);
 
 extern const float backgroundColors[22][3];
 extern const float aspectFactors[6];
+// The ratios of aspectFactors as written: "5:4" ... "16:9".
+extern const char* const aspectNames[6];
 constexpr double nearPlane = double(0.1f);
 constexpr double farPlane = 138.60000206530094;
 

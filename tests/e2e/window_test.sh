@@ -351,7 +351,9 @@ test_capture() {
     local model="$WORK_DIR/hut.ogf"
     cp "$SAMPLES_DIR/hut.ogf" "$model"
     open_sample "$model"
-    keys space l b
+    # A view away from the start: solid and lit, turned, moved, zoomed, another background;
+    # 'f' and '6' show only after a resize, so the picture keeps the old projection.
+    keys space l Left Left Up c 7 a w f 6 b
     wait_until grey_is $BG_X $BG_Y 191 || fail "'b' did not change the background"
     local shown
     shown=$(region "$WHOLE")
@@ -366,8 +368,17 @@ test_capture() {
             fail "$picture is not what the window shows"
     done
     stdout_has "trelvik: saved $first" || fail "stdout: $(cat "$WORK_DIR/stdout")"
-    grep -q "^trelvik-shot $model hut.png --size 640x480 --mode solid --light 1 --background 3 " "$WORK_DIR/stdout" ||
+    local command
+    command=$(grep -m 1 "^trelvik-shot $model hut.png --size 640x480 --mode solid --light 1 --background 3 " "$WORK_DIR/stdout") ||
         fail "no trelvik-shot line: $(cat "$WORK_DIR/stdout")"
+    # The command draws the same view: the same pixels below the overlay lines.
+    if [ -n "${TRELVIK_SHOT:-}" ]; then
+        (cd "$WORK_DIR" && eval "\"\$TRELVIK_SHOT\" ${command#trelvik-shot }") || fail "the printed command failed: $command"
+        local below="640x400+0+80"
+        [ "$(timeout 10 convert "$WORK_DIR/hut.png" -crop "$below" +repage -depth 8 rgb:- | md5sum)" = \
+            "$(timeout 10 convert "$first" -crop "$below" +repage -depth 8 rgb:- | md5sum)" ] ||
+            fail "the printed command draws another view: $command"
+    fi
     [ -z "$(find "$HOME" -name '.*' -newer "$model" ! -name .config)" ] || fail "a temporary file was left behind"
 }
 
