@@ -182,6 +182,7 @@ void registerBindings()
     tkKeyDownFunc('r', reloadModelFile);
     tkKeyDownFunc(keyPageDown, browseNext);
     tkKeyDownFunc(keyPageUp, browsePrevious);
+    tkKeyDownFunc(keyF12, captureWindow);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

@@ -315,6 +315,7 @@ void reshapeView(int width, int height)
         const float aspect = viewAspect(screenWidth, screenHeight, width, height, state.aspectIndex);
         state.projectionFovY = state.fovY;
         state.projectionAspect = aspect;
+        state.projectionAspectIndex = state.aspectIndex;
         if (state.framed)
             applyFramedProjection(state, aspect);
         else

@@ -2,6 +2,7 @@
 // Model is swapped in only once it has loaded, so a bad file never costs the one shown.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ std::string modelPath;
 std::string browseFrom;
 // What the title adds after the path: the position in the folder ("3/41"), then notes.
 std::string positionNote;
+bool followingOff = false;
 std::string extraNote;
 
 constexpr char titlePrefix[] = "Quorvex 1.0.5.201312xx - [";
@@ -35,8 +37,9 @@ std::string pathTail(const char* path, size_t keep)
 void showTitle(const char* failedPath, const std::string& reason)
 {
     std::string note = positionNote;
-    if (!extraNote.empty())
-        note += (note.empty() ? "" : " - ") + extraNote;
+    for (const std::string& more : {std::string(followingOff ? "not following changes" : ""), extraNote})
+        if (!more.empty())
+            note += (note.empty() ? "" : " - ") + more;
     formatTitle(viewState.textBuffer, sizeof viewState.textBuffer, modelPath.c_str(), failedPath,
                 failedPath ? reason.c_str() : nullptr, note.empty() ? nullptr : note.c_str());
     if (titleRoutine)
@@ -77,6 +80,7 @@ bool openModelFile(const char* path, std::string& reason)
         reason = "path is longer than " + std::to_string(maxPathLength) + " characters";
         return false;
     }
+    std::srand(viewState.colourSeed);
     Model* model = loadModel(path, reason);
     if (!model) {
         if (reason.empty())
@@ -88,6 +92,7 @@ bool openModelFile(const char* path, std::string& reason)
     destroyModel(previous);
     if (modelPath != path)
         positionNote.clear();
+    extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
     setViewTextureSource(modelPath);
@@ -97,6 +102,18 @@ bool openModelFile(const char* path, std::string& reason)
 }
 
 const std::string& currentModelPath() { return modelPath; }
+
+void showTitleNote(const std::string& note)
+{
+    extraNote = note;
+    showTitle(nullptr, "");
+}
+
+void showFollowingOff(bool off)
+{
+    followingOff = off;
+    showTitle(nullptr, "");
+}
 
 void reportBadModel(const char* path, const std::string& reason)
 {

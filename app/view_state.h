@@ -20,6 +20,8 @@ struct WindowSurface {
     // Writes overlay text onto the window after the swap; without it (offscreen pictures) the
     // overlay is drawn into the frame before the swap.
     void (*drawText)(OverlayFont* font, int x, int top, const char* text, int length);
+    // What the window shows, as 8-bit RGB rows top to bottom; null where it cannot be read.
+    bool (*readPixels)(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason);
 };
 
 struct ViewState {
@@ -44,8 +46,13 @@ struct ViewState {
     uint8_t smoothApplied, flatApplied;
     // The client size of the last reshape, for the overlay's pixel projection.
     int32_t viewWidth, viewHeight;
-    // The perspective the last reshape set, so it can be put back after a framing.
+    // The perspective the last reshape set, so it can be put back after a framing, and the
+    // aspect entry it used.
     float projectionFovY, projectionAspect;
+    int8_t projectionAspectIndex;
+    // The colour generator is seeded with this before every load, so a file read again keeps
+    // its colours and trelvik-shot --seed gives them too.
+    uint32_t colourSeed;
     // Set by Home: a frustum cropped to the model and planes around it, computed for
     // frameAspect; it stays until Return or another file.
     uint8_t framed;
@@ -72,6 +79,8 @@ void applyResetView(ViewState& state);
 
 extern const float backgroundColors[22][3];
 extern const float aspectFactors[6];
+// The ratios of aspectFactors as written: "5:4" ... "16:9".
+extern const char* const aspectNames[6];
 constexpr double nearPlane = double(0.1f);
 constexpr double farPlane = 138.60000206530094;
 
@@ -128,6 +137,25 @@ void openDroppedFile(const char* path);
 // opened and why.
 void formatTitle(char* out, size_t size, const char* path, const char* failedPath = nullptr,
                  const char* reason = nullptr, const char* note = nullptr);
+// Shows `note` after the path in the title until the next file is opened (a saved picture).
+void showTitleNote(const std::string& note);
+// Whether the title says that changes on disk are not followed.
+void showFollowingOff(bool off);
+
+// Capture (capture.cpp). F12: the window's picture as a PNG under a free name in the pictures
+// folder; the title and the console say where, and the console prints the trelvik-shot
+// command line of the same view.
+void captureWindow();
+// The folder XDG_PICTURES_DIR of `configHome`/user-dirs.dirs names ($HOME/.config without
+// it), when it is a folder; else `home`.
+std::string picturesFolder(const std::string& home, const std::string& configHome);
+// `folder`/STEM-NNN.png, the first NNN from 001 with no file of that name; STEM is the model's
+// file name without its extension. "" with a reason when none is free.
+std::string freePictureName(const std::string& folder, const std::string& modelPath, std::string& reason);
+// The trelvik-shot command line that draws the view of `state` at width x height.
+std::string shotCommandLine(const ViewState& state, const std::string& modelPath, int width, int height,
+                            int screenWidth, int screenHeight, int background);
+
 // PageDown and PageUp: the next or previous model file of the folder (not the folders inside
 // it), in byte order of the names, with the first-bytes filter of the tools' folder walk,
 // wrapping at the ends; opened as a dropped file is. A file that fails keeps the Model and

@@ -50,6 +50,9 @@ struct OverlayFont;
 void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length);
 // Whether tkDrawText can draw on this window (X11 with the RENDER extension).
 bool tkCanDrawText();
+// What the window shows now, overlay included, read back from the window system: 8-bit RGB,
+// rows top to bottom. False with a reason where it cannot be read.
+bool tkReadWindow(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason);
 // Size in pixels of the display that holds the window's centre.
 void tkScreenSize(int& width, int& height);
 // Calls the reshape routine with the drawable size, then dispatches events until the window

@@ -326,6 +326,89 @@ void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length)
 
 bool tkCanDrawText() { return window && openX11Window(); }
 
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The shift that brings a colour mask's top 8 bits down to bits 0..7 (masks of 1..32 bits).
+int topByteShift(unsigned long mask) {
+    int high = 31;
+    while (high >= 0 && !(mask & (1ul << high))) --high;
+    return high - 7;
+}
+
+uint8_t channel(unsigned long pixel, unsigned long mask, int shift) {
+    const unsigned long value = pixel & mask;
+    if (shift >= 0) return uint8_t(value >> shift);
+    // Fewer than 8 bits: widened, with the top bits repeated below.
+    unsigned v = unsigned(value << -shift);
+    const int bits = 8 + shift;
+    return uint8_t(v | (v >> bits));
+}
+
+}  // namespace
+
+bool tkReadWindow(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason) {
+    if (!window || closed) {
+        reason = "no window";
+        return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        reason = "the window system offers no way to read the window";
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const ::Window id = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, id, &attributes) || attributes.width <= 0 || attributes.height <= 0) {
+        reason = "the window has no size";
+        return false;
+    }
+    // A window not wholly on the screen is an X error (BadMatch), whose default handler would
+    // end the process: the error is caught here and the capture refused.
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XImage* image = XGetImage(display, id, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!image) {
+        reason = "the window cannot be read: it is not wholly on the screen";
+        return false;
+    }
+    width = image->width;
+    height = image->height;
+    rgb.resize(size_t(width) * size_t(height) * 3);
+    const unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
+    const int redShift = topByteShift(red), greenShift = topByteShift(green), blueShift = topByteShift(blue);
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && red == 0xff0000 &&
+                       green == 0xff00 && blue == 0xff;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* to = rgb.data() + size_t(y) * size_t(width) * 3;
+        if (plain) {
+            // The usual 24-bit visual: B, G, R, unused in each 32-bit pixel.
+            const unsigned char* from = reinterpret_cast<const unsigned char*>(image->data) +
+                                        size_t(y) * size_t(image->bytes_per_line);
+            for (int x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x, to += 3) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            to[0] = channel(pixel, red, redShift);
+            to[1] = channel(pixel, green, greenShift);
+            to[2] = channel(pixel, blue, blueShift);
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
 void tkScreenSize(int& width, int& height) {
     holdingDisplaySize(width, height);
     usedScreenWidth = width;

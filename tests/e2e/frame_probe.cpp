@@ -36,7 +36,7 @@ void recordingText(OverlayFont* font, int x, int top, const char* text, int leng
     tkDrawText(font, x, top, text, length);
     events.push_back("text");
 }
-const WindowSurface recordingSurface = {recordingSwap, tkScreenSize, showMessageBox, recordingText};
+const WindowSurface recordingSurface = {recordingSwap, tkScreenSize, showMessageBox, recordingText, nullptr};
 
 // The figure covers the frame from before the clear to after the swap, and the overlay is
 // written onto the window after the swap. Returns the process's exit code.

@@ -342,6 +342,46 @@ test_browse() {
     title_is "Quorvex 1.0.5.201312xx - [$dir/c tall] 3/3" || fail "title after 'r': $(title_of_viewer)"
 }
 
+# F12 writes what the window shows into the pictures folder under a new name each time, and
+# prints the trelvik-shot command line of the view.
+test_capture() {
+    export HOME="$WORK_DIR/home"
+    mkdir -p "$HOME/.config" "$HOME/My Pictures"
+    printf '# written by a test\nXDG_PICTURES_DIR="$HOME/My Pictures"\n' >"$HOME/.config/user-dirs.dirs"
+    local model="$WORK_DIR/hut.ogf"
+    cp "$SAMPLES_DIR/hut.ogf" "$model"
+    open_sample "$model"
+    # A view away from the start: solid and lit, turned, moved, zoomed, another background;
+    # 'f' and '6' show only after a resize, so the picture keeps the old projection.
+    keys space l Left Left Up c 7 a w f 6 b
+    wait_until grey_is $BG_X $BG_Y 191 || fail "'b' did not change the background"
+    local shown
+    shown=$(region "$WHOLE")
+    local first="$HOME/My Pictures/hut-001.png" second="$HOME/My Pictures/hut-002.png"
+    keys F12
+    wait_until title_has "saved $first" || fail "title after F12: $(title_of_viewer)"
+    keys F12
+    wait_until title_has "saved $second" || fail "title after the second F12: $(title_of_viewer)"
+    local picture
+    for picture in "$first" "$second"; do
+        [ "$(timeout 10 convert "$picture" -depth 8 rgb:- | md5sum | cut -d' ' -f1)" = "$shown" ] ||
+            fail "$picture is not what the window shows"
+    done
+    stdout_has "trelvik: saved $first" || fail "stdout: $(cat "$WORK_DIR/stdout")"
+    local command
+    command=$(grep -m 1 "^trelvik-shot $model hut.png --size 640x480 --mode solid --light 1 --background 3 " "$WORK_DIR/stdout") ||
+        fail "no trelvik-shot line: $(cat "$WORK_DIR/stdout")"
+    # The command draws the same view: the same pixels below the overlay lines.
+    if [ -n "${TRELVIK_SHOT:-}" ]; then
+        (cd "$WORK_DIR" && eval "\"\$TRELVIK_SHOT\" ${command#trelvik-shot }") || fail "the printed command failed: $command"
+        local below="640x400+0+80"
+        [ "$(timeout 10 convert "$WORK_DIR/hut.png" -crop "$below" +repage -depth 8 rgb:- | md5sum)" = \
+            "$(timeout 10 convert "$first" -crop "$below" +repage -depth 8 rgb:- | md5sum)" ] ||
+            fail "the printed command draws another view: $command"
+    fi
+    [ -z "$(find "$HOME" -name '.*' -newer "$model" ! -name .config)" ] || fail "a temporary file was left behind"
+}
+
 # A file dropped on the window replaces the model; a bad one keeps it and says why.
 test_drop() {
     open_sample

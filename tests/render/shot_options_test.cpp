@@ -52,7 +52,7 @@ TEST(ShotOptions, EveryOptionInEitherSpelling)
     std::string reason;
     ASSERT_TRUE(parse({"--size", "320x200", "in.3ds", "--mode=box", "--light", "2", "--background", "21",
                        "--no-guides", "--rot", "-10.5,20,30", "--zoom=-2.5", "--seed", "4294967295", "out.png",
-                       "--overlay", "--screen", "1920x1080"},
+                       "--overlay", "--screen", "1920x1080", "--tran", "1,-2.5,3e2", "--fov=90", "--aspect", "16:10"},
                       o, reason))
         << reason;
     EXPECT_EQ(o.inputPath, "in.3ds");
@@ -71,6 +71,11 @@ TEST(ShotOptions, EveryOptionInEitherSpelling)
     EXPECT_TRUE(o.overlay);
     EXPECT_EQ(o.screenWidth, 1920);
     EXPECT_EQ(o.screenHeight, 1080);
+    EXPECT_FLOAT_EQ(o.tranX, 1.0f);
+    EXPECT_FLOAT_EQ(o.tranY, -2.5f);
+    EXPECT_FLOAT_EQ(o.tranZ, 300.0f);
+    EXPECT_FLOAT_EQ(o.fovY, 90.0f);
+    EXPECT_EQ(o.aspectIndex, 3);
 }
 
 TEST(ShotOptions, ThumbnailIsSquareSolidLitWithoutGuidesUnlessAsked)
@@ -156,6 +161,14 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--thumbnail", "128", "--zoom", "1"},
         {"a", "b", "--overlay=1"},
         {"a", "b", "--zoom"},
+        {"a", "b", "--tran", "1,2"},
+        {"a", "b", "--tran", "1,2,inf"},
+        {"a", "b", "--fov", "0"},
+        {"a", "b", "--fov", "180"},
+        {"a", "b", "--fov", "nan"},
+        {"a", "b", "--aspect", "4/3"},
+        {"a", "b", "--aspect", "1"},
+        {"a", "b", "--thumbnail", "128", "--tran", "1,0,0"},
         {"a", "b", "--frobnicate"},
         {"", "b"},
     };

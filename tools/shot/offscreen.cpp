@@ -34,7 +34,7 @@ void reportScreenSize(int& width, int& height)
     height = screenHeight;
 }
 
-const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr, nullptr};
+const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr, nullptr, nullptr};
 
 // One context for every image the process draws: making one costs more than drawing a
 // thumbnail (llvmpipe starts its threads and compiles its shaders per context). Each image
@@ -66,6 +66,12 @@ void applyOptions(const ShotOptions& options, ViewState& state)
     state.rotY = options.rotY;
     state.rotZ = options.rotZ;
     state.zoom = options.zoom;
+    state.tranX = options.tranX;
+    state.tranY = options.tranY;
+    state.tranZ = options.tranZ;
+    if (options.fovY > 0)
+        state.fovY = options.fovY;
+    state.aspectIndex = options.aspectIndex;
     const float* colour = backgroundColors[state.bgIndex];
     glClearColor(colour[0], colour[1], colour[2], 0.0f);
     // What the viewer's light key sets up when it turns the light on in solid mode; the

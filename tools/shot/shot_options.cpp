@@ -1,10 +1,12 @@
 #include "tools/shot/shot_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/view_state.h"
 #include "tools/common/batch.h"
 #include "tools/common/cli.h"
 #include "trelvik_version.h"
@@ -64,7 +66,8 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
 // Every value as the command line hands it over, checked afterwards with the tool's own wording.
 struct RawArguments {
     std::vector<std::string> paths;
-    std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext, view;
+    std::string size, screen, mode, light, background, rot, zoom, tran, fov, aspect, seed, thumbnail, columns, cell, jobs,
+        ext, view;
     bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false,
          transparent = false;
 };
@@ -92,6 +95,10 @@ void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
               "Leave the background transparent: an RGBA PNG (the default with --thumbnail unless --background is "
               "given)");
     line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
+    line.option("--tran", Argument{"X,Y,Z", ArgumentKind::text, {}}, raw.tran, "The viewer's model translation");
+    line.option("--fov", argument::number(), raw.fov, "Vertical field of view in degrees, above 0 and below 180 (default 67.5)");
+    line.option("--aspect", Argument{"RATIO", ArgumentKind::text, {}}, raw.aspect,
+                "The display aspect the viewer's correction assumes: 5:4, 4:3 (the default), 3:2, 16:10, 5:3 or 16:9");
     line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
     line.flag("--overlay", raw.overlay, "The status lines");
     line.option("--screen", argument::size(), raw.screen, "The screen the viewer's aspect correction assumes");
@@ -156,6 +163,16 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
     }
     if (!raw.zoom.empty() && !parseFloat(raw.zoom, options.zoom))
         return fail(reason, "--zoom wants a number, not '" + raw.zoom + "'");
+    if (!raw.tran.empty() && !parseTriple(raw.tran, options.tranX, options.tranY, options.tranZ))
+        return fail(reason, "--tran wants three numbers X,Y,Z, not '" + raw.tran + "'");
+    if (!raw.fov.empty() && (!parseFloat(raw.fov, options.fovY) || !(options.fovY > 0) || !(options.fovY < 180)))
+        return fail(reason, "--fov wants degrees above 0 and below 180, not '" + raw.fov + "'");
+    if (!raw.aspect.empty()) {
+        const auto named = std::find(aspectNames, aspectNames + 6, raw.aspect);
+        if (named == aspectNames + 6)
+            return fail(reason, "--aspect wants 5:4, 4:3, 3:2, 16:10, 5:3 or 16:9, not '" + raw.aspect + "'");
+        options.aspectIndex = int8_t(named - aspectNames);
+    }
     if (!raw.seed.empty()) {
         if (!parseInteger(raw.seed, 0, 4294967295L, number))
             return fail(reason, "--seed wants 0..4294967295, not '" + raw.seed + "'");
@@ -223,7 +240,8 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
     options.quiet = raw.quiet;
     options.progress = !raw.noProgress && !raw.quiet;
     options.extensions = parseExtensionList(raw.ext);
-    const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty();
+    const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty() || !raw.tran.empty();
+    const char* const placing = !raw.zoom.empty() ? "--zoom" : "--tran";
 
     if (!options.outDir.empty() && !options.contactSheet.empty())
         return fail(reason, "--out-dir cannot be combined with --contact-sheet");
@@ -251,14 +269,14 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
         if (raw.transparent)
             return fail(reason, "--transparent cannot be combined with --contact-sheet, whose cells lie on its background");
         if (sizeGiven || zoomGiven || options.thumbnailSize > 0)
-            return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? "--zoom" : "--thumbnail") +
+            return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? placing : "--thumbnail") +
                                     " cannot be combined with --contact-sheet (--cell sets the size)");
         options.thumbnailSize = options.cellSize;
     }
     if (options.thumbnailSize > 0) {
         // The thumbnail places the camera and sizes the image itself.
         if (sizeGiven || zoomGiven)
-            return fail(reason, std::string(sizeGiven ? "--size" : "--zoom") + " cannot be combined with --thumbnail");
+            return fail(reason, std::string(sizeGiven ? "--size" : placing) + " cannot be combined with --thumbnail");
         options.width = options.height = options.thumbnailSize;
         if (raw.mode.empty())
             options.drawMode = 1;

@@ -19,6 +19,9 @@ struct ShotOptions {
     bool noGuides = false;
     float rotX = 0, rotY = 0, rotZ = 0;
     float zoom = 0;
+    float tranX = 0, tranY = 0, tranZ = 0;   // the viewer's model translation
+    float fovY = 0;             // degrees; 0: the viewer's start field of view
+    int8_t aspectIndex = 1;     // the viewer's display aspect, an index into aspectFactors (4:3)
     uint32_t seed = 1;
     int thumbnailSize = 0;      // 0: a normal shot
     ShotView view = ShotView::start;
