@@ -12,6 +12,8 @@ packages=(
   openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-skbuild pybind11-dev
+  python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
 )
 missing=()
 for p in "${packages[@]}"; do
