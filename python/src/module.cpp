@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -104,6 +105,41 @@ py::array boundsOf(const Vec3& lo, const Vec3& hi)
     return std::move(out);
 }
 
+// A path as the file system's bytes: bytes as they are, str and os.PathLike as os.fsencode
+// gives them (names that were not UTF-8 come back as the bytes they were).
+std::string pathBytes(py::handle path)
+{
+    if (PyBytes_Check(path.ptr()))
+        return py::reinterpret_borrow<py::bytes>(path);
+    py::object name = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+    if (!name)
+        throw py::error_already_set();
+    if (PyBytes_Check(name.ptr()))
+        return py::reinterpret_borrow<py::bytes>(name);
+    py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(name.ptr()));
+    if (!bytes)
+        throw py::error_already_set();
+    return py::reinterpret_borrow<py::bytes>(bytes);
+}
+
+bool isPath(py::handle value)
+{
+    return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__");
+}
+
+// One folder or a list of them.
+std::vector<std::string> pathList(py::handle paths)
+{
+    std::vector<std::string> out;
+    if (isPath(paths)) {
+        out.push_back(pathBytes(paths));
+        return out;
+    }
+    for (py::handle path : paths)
+        out.push_back(pathBytes(path));
+    return out;
+}
+
 struct LoadArguments {
     bool textures = false;
     bool detail = false;
@@ -130,27 +166,56 @@ void lookUpTextures(Loaded& loaded, const LoadArguments& arguments)
         loaded.textures.push_back(lookUpTexture(loaded.path, loaded.model->materials[i], options));
 }
 
-LoadedPtr loadFile(const std::string& path, const LoadArguments& arguments)
+// Touches nothing of Python: runs with the lock released. nullptr with the reason.
+LoadedPtr loadFileUnlocked(const std::string& path, const LoadArguments& arguments, std::string& reason)
 {
     auto loaded = std::make_shared<Loaded>();
     loaded->path = path;
+    if (arguments.detail)
+        loaded->detail = std::make_unique<ModelDetail>();
+    BatchItem item;
+    item.path = path;
+    FileReport report;
+    loaded->model = loadForReport(item, arguments.info(), report, loaded->detail.get());
+    if (!loaded->model) {
+        reason = report.reason;
+        return nullptr;
+    }
+    lookUpTextures(*loaded, arguments);
+    return loaded;
+}
+
+LoadedPtr loadFile(const std::string& path, const LoadArguments& arguments)
+{
     std::string reason;
+    LoadedPtr loaded;
     {
         py::gil_scoped_release unlocked;
-        if (arguments.detail)
-            loaded->detail = std::make_unique<ModelDetail>();
-        BatchItem item;
-        item.path = path;
-        FileReport report;
-        loaded->model = loadForReport(item, arguments.info(), report, loaded->detail.get());
-        if (loaded->model)
-            lookUpTextures(*loaded, arguments);
-        else
-            reason = report.reason;
+        loaded = loadFileUnlocked(path, arguments, reason);
     }
-    if (!loaded->model)
+    if (!loaded)
         throw LoadFailure{reason};
     return loaded;
+}
+
+// Loads `paths` on `jobs` threads with the lock released once for all of them: a thread
+// that took the lock back for every small file would spend its time waiting for it.
+py::list loadBatch(const std::vector<std::string>& paths, unsigned jobs, const LoadArguments& arguments,
+                   py::handle errorType)
+{
+    std::vector<LoadedPtr> models(paths.size());
+    std::vector<std::string> reasons(paths.size());
+    {
+        py::gil_scoped_release unlocked;
+        runBatch(paths.size(), std::max(1u, jobs), [&](size_t i) {
+            models[i] = loadFileUnlocked(paths[i], arguments, reasons[i]);
+            return BatchResult();
+        }, false, [](size_t, const BatchResult&) {});
+    }
+    py::list out;
+    for (size_t i = 0; i < paths.size(); ++i)
+        out.append(models[i] ? py::cast(models[i]) : errorType(text(reasons[i])));
+    return out;
 }
 
 LoadedPtr loadBytes(py::buffer data, const std::string& path, const LoadArguments& arguments)
@@ -578,19 +643,43 @@ PYBIND11_MODULE(_trelvik, m)
         });
 
     m.def(
-        "load_file",
-        [](const py::bytes& path, bool textures, bool detail, const std::vector<std::string>& textureDirs,
-           uint32_t seed) {
-            return loadFile(path, LoadArguments{textures, detail, textureDirs, seed});
+        "load",
+        [](py::object source, bool textures, bool detail, py::object path, py::object textureDirs, uint32_t seed) {
+            const LoadArguments arguments{textures, detail, pathList(textureDirs), seed};
+            const bool contents = PyBytes_Check(source.ptr()) || PyByteArray_Check(source.ptr()) ||
+                                  PyMemoryView_Check(source.ptr());
+            if (contents)
+                return loadBytes(py::reinterpret_borrow<py::buffer>(source), path.is_none() ? std::string() : pathBytes(path), arguments);
+            if (!path.is_none())
+                throw py::type_error("path= is only for contents given as bytes");
+            return loadFile(pathBytes(source), arguments);
         },
-        py::arg("path"), py::arg("textures"), py::arg("detail"), py::arg("texture_dirs"), py::arg("seed"));
+        py::arg("source"), py::arg("textures") = false, py::arg("detail") = false, py::kw_only(),
+        py::arg("path") = py::none(), py::arg("texture_dirs") = py::tuple(), py::arg("seed") = 1,
+        R"(Reads one model file and returns its Model.
+
+``source`` is a path (str or os.PathLike) or the file's contents (bytes, bytearray or
+memoryview). With contents, ``path`` is what the file was called: a 4A model's companion
+mesh files are looked up from it, and the DDS quad's texture name is made from it.
+
+``textures=True`` looks up every material's texture as the viewer does (the model's folder,
+the ``textures`` folders above it, TRELVIK_TEXTURE_PATH, then ``texture_dirs``) and fills
+Material.texture_path and texture_format. ``detail=True`` fills Model.detail with what the
+file holds beyond the Model. Material colours are those trelvik-info gives with
+``--seed seed``.
+
+Raises LoadError with the reader's reason when the file cannot be read soundly. The
+interpreter's lock is released while the file loads.)");
+
     m.def(
-        "load_bytes",
-        [](py::buffer data, const py::bytes& path, bool textures, bool detail,
-           const std::vector<std::string>& textureDirs, uint32_t seed) {
-            return loadBytes(data, path, LoadArguments{textures, detail, textureDirs, seed});
+        "load_batch",
+        [](py::object paths, unsigned jobs, bool textures, bool detail, py::object textureDirs, uint32_t seed) {
+            std::vector<std::string> names;
+            for (py::handle path : paths)
+                names.push_back(pathBytes(path));
+            return loadBatch(names, jobs, LoadArguments{textures, detail, pathList(textureDirs), seed}, loadError);
         },
-        py::arg("data"), py::arg("path"), py::arg("textures"), py::arg("detail"), py::arg("texture_dirs"),
+        py::arg("paths"), py::arg("jobs"), py::arg("textures"), py::arg("detail"), py::arg("texture_dirs"),
         py::arg("seed"));
 
     m.def(

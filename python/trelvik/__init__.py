@@ -29,6 +29,7 @@ __version__: str = _trelvik.__version__
 
 __all__ = [
     "load",
+    "load_many",
     "info",
     "decode_texture",
     "survey",
@@ -75,38 +76,43 @@ def _seed(seed: int) -> int:
     return int(seed)
 
 
-def load(
-    source: Union[PathLike, bytes, bytearray, memoryview],
+# In the extension itself: per file, the interpreter's lock is held only to take the
+# arguments and wrap the result, so threads loading small files still run side by side.
+load = _trelvik.load
+
+
+def load_many(
+    paths: Iterable[PathLike],
     textures: bool = False,
     detail: bool = False,
     *,
-    path: Optional[PathLike] = None,
+    jobs: Optional[int] = None,
     texture_dirs: Iterable[PathLike] = (),
     seed: int = 1,
-) -> Model:
-    """Reads one model file and returns its :class:`Model`.
+) -> Iterator[tuple]:
+    """Loads many files side by side on ``jobs`` threads (default: every core this process
+    may use) and yields ``(path, result)`` in the order of ``paths``: ``result`` is the
+    :class:`Model`, or the :class:`LoadError` (not raised) for a file that failed. Options
+    as :func:`load`. Works through ``paths`` a window at a time, so an endless iterable is
+    fine and only a window of Models waits for the caller.
 
-    ``source`` is a path (``str`` or ``os.PathLike``) or the file's contents (``bytes``,
-    ``bytearray`` or ``memoryview``). With contents, ``path`` is what the file was called: a
-    4A model's companion mesh files are looked up from it, and the DDS quad's texture name is
-    made from it.
-
-    ``textures=True`` looks up every material's texture as the viewer does (the model's
-    folder, the ``textures`` folders above it, ``TRELVIK_TEXTURE_PATH``, then
-    ``texture_dirs``) and fills ``Material.texture_path`` and ``texture_format``.
-    ``detail=True`` fills :attr:`Model.detail` with what the file holds beyond the Model.
-    Material colours are those trelvik-info gives with ``--seed seed``.
-
-    Raises :class:`LoadError` with the reader's reason when the file cannot be read soundly.
-    """
+    Faster than threads calling :func:`load` on small files: those take the interpreter's
+    lock back after every file, and on files that load in microseconds that hand-over costs
+    more than the load."""
+    jobs = len(os.sched_getaffinity(0)) if jobs is None else int(jobs)
+    if jobs < 1:
+        raise ValueError("jobs must be at least 1")
     dirs = _dirs(texture_dirs)
     seed = _seed(seed)
-    if isinstance(source, _BytesLike):
-        name = _path_bytes(path) if path is not None else b""
-        return _trelvik.load_bytes(source, name, bool(textures), bool(detail), dirs, seed)
-    if path is not None:
-        raise TypeError("path= is only for contents given as bytes")
-    return _trelvik.load_file(_path_bytes(source), bool(textures), bool(detail), dirs, seed)
+    window = []
+    size = 64 * jobs
+    for path in paths:
+        window.append(path)
+        if len(window) == size:
+            yield from zip(window, _trelvik.load_batch(window, jobs, bool(textures), bool(detail), dirs, seed))
+            window = []
+    if window:
+        yield from zip(window, _trelvik.load_batch(window, jobs, bool(textures), bool(detail), dirs, seed))
 
 
 def info(
