@@ -11,6 +11,7 @@
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
+#include "model/export_mesh.h"
 #include "tools/convert/writers.h"
 
 namespace fs = std::filesystem;
@@ -141,24 +142,28 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
 {
     LoadOutcome loaded = loadBytes(readFileBytes(std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf"), "hut.ogf");
     ASSERT_NE(loaded.model, nullptr) << loaded.reason;
-    ScratchFolder folder;
-    OutputMaterials materials;
+    ExportScene scene;
     std::string reason;
-    ASSERT_TRUE(collectMaterials(*loaded.model, "hut.ogf", "hut", TextureChoice{false, {}}, folder.path, materials,
-                                 reason)) << reason;
+    ASSERT_TRUE(buildExportScene(*loaded.model, nullptr, scene, reason)) << reason;
+    ScratchFolder folder, spool;
+    OutputMaterials materials;
+    ASSERT_TRUE(collectMaterials(scene, "hut.ogf", "hut", TextureChoice{false, {}}, spool.path, materials, reason))
+        << reason;
     ASSERT_FALSE(materials.materials.empty());
     OutputImage image;
     image.fileName = "hut_walls.png";
-    image.pngPath = folder.path + "/hut_walls.png";
+    image.mimeType = "image/png";
+    image.bytesPath = folder.path + "/hut_walls.png";
     const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
-    ASSERT_TRUE(writePng(image.pngPath, pixels, 2, 2, image.pngBytes, reason)) << reason;
-    EXPECT_EQ(image.pngBytes, fs::file_size(image.pngPath));
+    ASSERT_TRUE(writePng(image.bytesPath, pixels, 2, 2, image.size, reason)) << reason;
+    EXPECT_EQ(image.size, fs::file_size(image.bytesPath));
     materials.images.push_back(image);
-    materials.materials[0].image = 0;
+    materials.materials[0].textures[textureDiffuse] = 0;
 
-    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.glb", true, reason)) << reason;
-    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.gltf", false, reason)) << reason;
-    ASSERT_TRUE(writeWithAssimp(*loaded.model, materials, folder.path + "/hut.obj", "obj", reason)) << reason;
+    const OutputOpener open = folderOpener(folder.path);
+    ASSERT_TRUE(writeGlb(scene, materials, "hut.glb", open, reason)) << reason;
+    ASSERT_TRUE(writeGltfText(scene, materials, "hut.gltf", open, reason)) << reason;
+    ASSERT_TRUE(writeObj(scene, materials, "hut.obj", open, reason)) << reason;
 
     tinygltf::TinyGLTF reader;
     tinygltf::Model gltf;

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
 #include "tools/common/model_files.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
@@ -33,18 +35,26 @@ const FormatEntry outputFormatTable[] = {
 // What the formats hold: PLY and STL have no materials, so no textures go with them.
 bool carriesTextures(OutputFormat format) { return format != OutputFormat::ply && format != OutputFormat::stl; }
 
-const char* assimpFormatId(OutputFormat format)
+SceneWriter writerFor(OutputFormat format)
 {
     switch (format) {
-    case OutputFormat::obj: return "obj";
-    case OutputFormat::ply: return "plyb";
-    case OutputFormat::stl: return "stlb";
-    case OutputFormat::dae: return "collada";
-    // Binary FBX from assimp 5.2 is corrupt (a padding record is written short), and its
-    // own reader refuses it; the text form is the one it writes soundly.
-    case OutputFormat::fbx: return "fbxa";
+    case OutputFormat::glb: return writeGlb;
+    case OutputFormat::gltf: return writeGltfText;
+    case OutputFormat::obj: return writeObj;
+    case OutputFormat::ply: return writePly;
+    case OutputFormat::stl: return writeStl;
+    case OutputFormat::dae: return writeDae;
+    case OutputFormat::fbx: return writeFbx;
     default: return nullptr;
     }
+}
+
+// The writers' files go into the staging folder, to be committed together.
+OutputOpener stagedOpener(const Staging& staging)
+{
+    return [&staging](const std::string& fileName, std::string& reason) {
+        return openFileSink(stagedPath(staging, fileName), reason);
+    };
 }
 
 // Every file a load reads, so none of them is ever written over.
@@ -58,7 +68,7 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
     return source;
 }
 
-bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
+bool convertTexture(const std::string& input, const Staging& staging, const std::string& name, std::string& reason)
 {
     FileHeader header;
     if (!readFileHeader(input, header, reason))
@@ -68,22 +78,25 @@ bool convertTexture(const std::string& input, const std::string& staged, std::st
     Texture texture;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    uint64_t bytes = 0;
     if (!loadTexture(input, texture, reason) || !decodeTopLevel(texture, rgba, width, height, reason))
         return false;
     texture = Texture{};
-    return writePng(staged, rgba, width, height, bytes, reason);
+    uint64_t bytes = 0;
+    return writePng(stagedPath(staging, name), rgba, width, height, bytes, reason);
 }
 
-bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
-                  const ConvertSettings& settings, const Staging& staging, std::vector<std::string>& read,
-                  ConvertOutcome& outcome)
+bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, const std::string& output,
+                  OutputFormat format, const ConvertSettings& settings, const Staging& staging,
+                  std::vector<std::string>& read, ConvertOutcome& outcome)
 {
     std::string& reason = outcome.reason;
     const FileSource files = recordingDiskFiles(read);
     LoadOptions load = filesFrom(files);
     load.skipWireframeEdges = true;   // nothing here draws them
-    Model* model = loadModel(input.c_str(), reason, load);
+    ModelDetail detail;
+    load.detail = &detail;
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
+                         : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
     std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);
@@ -98,27 +111,35 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                 return failLoad(reason, "mesh %u has a vertex position that is not a finite number", m);
         }
+    ExportScene scene;
+    if (!buildExportScene(*model, &detail, scene, reason))
+        return false;
 
     const fs::path outputPath(output);
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
+    textures.modelIsTexture = model->formatTag == formatDds;
     OutputMaterials materials;
-    // PNGs beside the output are written where the output is staged; a .glb's wait in the
-    // staging folder's spool until the writer copies them in.
-    const std::string imageFolder = format == OutputFormat::glb ? spoolFolder(staging) : stagedPath(staging, "");
-    const bool collected =
-        collectMaterials(*model, input, outputPath.stem().string(), textures, imageFolder, materials, reason);
+    // Decoded textures wait as PNG files in the staging folder's spool, one at a time in
+    // memory, until the writers copy them into the output or beside it.
+    const bool collected = collectMaterials(scene, input, outputPath.stem().string(), textures, spoolFolder(staging),
+                                            materials, reason);
     outcome.notes = materials.notes;
     if (!collected)
         return false;
     for (const OutputImage& image : materials.images)
         read.push_back(image.sourcePath);
 
-    const std::string staged = stagedPath(staging, outputPath.filename().string());
-    const bool written = format == OutputFormat::glb || format == OutputFormat::gltf
-                             ? writeGltf(*model, materials, staged, format == OutputFormat::glb, reason)
-                             : writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
-    return written;
+    const OutputOpener open = stagedOpener(staging);
+    if (!writerFor(format)(scene, materials, outputPath.filename().string(), open, reason))
+        return false;
+    if (format != OutputFormat::glb)
+        for (const OutputImage& image : materials.images) {
+            std::unique_ptr<OutputSink> sink = open(image.fileName, reason);
+            if (!sink || !copyImage(image, *sink, reason) || !sink->finish(reason))
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -154,16 +175,22 @@ const char* outputExtension(OutputFormat format)
 
 const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, png (DDS input only)"; }
 
+std::vector<std::string> outputFormatWords() { return {"glb", "gltf", "obj", "ply", "stl", "dae", "fbx", "png"}; }
+
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
-                           const ConvertSettings& settings)
+                           const ConvertSettings& settings, const std::vector<uint8_t>* bytes)
 {
     ConvertOutcome outcome;
     FileIdentity identity;
-    if (!fileIdentity(input, identity)) {
+    if (bytes && format == OutputFormat::png) {
+        outcome.reason = "a texture on standard input does not convert to PNG; name its file";
+        return outcome;
+    }
+    if (!bytes && !fileIdentity(input, identity)) {
         outcome.reason = std::strerror(errno);
         return outcome;
     }
-    if (sameFile(input, output)) {
+    if (!bytes && sameFile(input, output)) {
         outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
         return outcome;
     }
@@ -171,11 +198,12 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
     const Staging named = staging;   // its names, for the reason, after the folder is gone
-    std::vector<std::string> read{input};
-    const std::string staged = stagedPath(staging, fs::path(output).filename().string());
+    std::vector<std::string> read;
+    if (!bytes)
+        read.push_back(input);
     const bool written = format == OutputFormat::png
-                             ? convertTexture(input, staged, outcome.reason)
-                             : convertModel(input, output, format, settings, staging, read, outcome);
+                             ? convertTexture(input, staging, fs::path(output).filename().string(), outcome.reason)
+                             : convertModel(input, bytes, output, format, settings, staging, read, outcome);
     if (written)
         outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
                                    outcome.reason);

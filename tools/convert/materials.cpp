@@ -1,15 +1,22 @@
 #include "tools/convert/materials.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "loaders/loaders.h"
+#include "loaders/texture_lookup.h"
 #include "tools/common/model_files.h"
 #include "tools/common/output_files.h"
+#include "tools/convert/output_sink.h"
 
 namespace {
 
@@ -55,27 +62,6 @@ std::string uniqueName(const std::string& wanted, std::set<std::string>& taken, 
     for (unsigned n = 2; !taken.insert(name).second; ++n)
         name = wanted + separator + std::to_string(n);
     return name;
-}
-
-// One texture to its PNG: read, its top level decoded, written, and dropped before the next.
-// `writing` tells a failed write (the output's failure) from a texture that cannot be used.
-bool convertImage(const std::string& source, OutputImage& image, std::string& reason, bool& writing)
-{
-    writing = false;
-    Texture texture;
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0, height = 0;
-    if (!loadTexture(source, texture, reason))
-        return false;
-    const TextureLevel& top = texture.levels[0];
-    if (top.width > maxConvertedTextureSide || top.height > maxConvertedTextureSide)
-        return failLoad(reason, "%ux%u is larger than the %ux%u the converter decodes", top.width, top.height,
-                        maxConvertedTextureSide, maxConvertedTextureSide);
-    if (!decodeTopLevel(texture, rgba, width, height, reason))
-        return false;
-    texture = Texture{};
-    writing = true;
-    return writePng(image.pngPath, rgba, width, height, image.pngBytes, reason);
 }
 
 } // namespace
@@ -197,59 +183,164 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_
     return true;
 }
 
-bool collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
-                      const TextureChoice& textures, const std::string& imageFolder, OutputMaterials& out,
+bool copyImage(const OutputImage& image, OutputSink& sink, std::string& reason)
+{
+    const int fd = ::open(image.bytesPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = pathReason(image.bytesPath, std::strerror(errno));
+        return false;
+    }
+    std::vector<uint8_t> piece(size_t(1) << 20);
+    uint64_t copied = 0;
+    bool ok = true;
+    while (ok && copied < image.size) {
+        const size_t want = size_t(std::min<uint64_t>(piece.size(), image.size - copied));
+        const ssize_t got = ::read(fd, piece.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            reason = pathReason(image.sourcePath, got < 0 ? std::strerror(errno) : "the file became shorter while it was converted");
+            ok = false;
+            break;
+        }
+        ok = sink.write(piece.data(), size_t(got), reason);
+        copied += uint64_t(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t size)
+{
+    return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
+}
+
+// The image for one texture file: PNG and JPEG as they are, once the decoder has read them
+// soundly (a broken file would break the importer instead), anything else decoded to PNG and
+// written to `spoolPath` at once. Nothing of it stays in memory: the writers copy it from its
+// file. `writing` tells a PNG that could not be written (the output's failure) from a texture
+// that cannot be used.
+bool loadImage(const std::string& path, const std::string& spoolPath, OutputImage& image, std::string& reason,
+               bool& writing)
+{
+    writing = false;
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes, reason))
+        return false;
+    Texture texture;
+    if (!readTexture(bytes.data(), bytes.size(), texture, reason))
+        return false;
+    const TextureLevel& top = texture.levels[0];
+    if (top.width > maxConvertedTextureSide || top.height > maxConvertedTextureSide)
+        return failLoad(reason, "%ux%u is larger than the %ux%u the converter decodes", top.width, top.height,
+                        maxConvertedTextureSide, maxConvertedTextureSide);
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!decodeTopLevel(texture, rgba, width, height, reason))
+        return false;
+    texture = Texture{};
+    for (size_t i = 3; i < rgba.size() && !image.holes; i += 4)
+        image.holes = rgba[i] < 128;
+    image.sourcePath = path;
+    const bool png = startsWith(bytes, "\x89PNG\r\n\x1a\n", 8), jpeg = startsWith(bytes, "\xff\xd8\xff", 3);
+    if (png || jpeg) {
+        image.mimeType = png ? "image/png" : "image/jpeg";
+        image.bytesPath = path;
+        image.size = bytes.size();
+        return true;
+    }
+    bytes = std::vector<uint8_t>();
+    image.mimeType = "image/png";
+    image.bytesPath = spoolPath;
+    writing = true;
+    return writePng(spoolPath, rgba, width, height, image.size, reason);
+}
+
+const char* slotSuffix(uint32_t slot)
+{
+    static const char* const suffixes[textureSlotCount] = {"", "_specular", "_normal", "_opacity"};
+    return suffixes[slot];
+}
+
+} // namespace
+
+bool collectMaterials(const ExportScene& scene, const std::string& modelPath, const std::string& outputStem,
+                      const TextureChoice& textures, const std::string& spoolFolder, OutputMaterials& out,
                       std::string& reason)
 {
     std::set<std::string> names, fileNames;
-    std::map<std::string, int> imageOfSource;   // one PNG per texture file, however many share it
-    // The lookup every tool makes: one folder index for the run, and a DDS quad's texture is
-    // the DDS file itself.
-    ModelTextures found;
-    if (textures.wanted) {
-        TextureSearch search = textures.search;
-        if (!search.index)
-            search.index = runTextureIndex();
-        findModelTextures(model, modelPath, search, found);
-        for (const std::string& problem : found.problems)
-            out.notes.push_back("texture " + problem);
-    }
-    for (uint32_t i = 0; i < model.materialCount; ++i) {
-        const Material& source = model.materials[i];
+    std::map<std::string, int> imageOfSource;   // one image per texture file, however many share it
+    // The lookup every tool makes: the run's folder index, links leading outside every root
+    // refused with a note.
+    TextureSearch search = textures.search;
+    if (!search.index)
+        search.index = runTextureIndex();
+    TextureLookup lookup(*search.index, textures.wanted ? textureRoots(modelPath, search) : std::vector<std::string>());
+    std::map<std::string, std::string> foundByName;
+    for (size_t i = 0; i < scene.materials.size(); ++i) {
+        const ExportMaterial& source = scene.materials[i];
         OutputMaterial material;
         material.textureName = toUtf8(source.textureName);
         material.shaderName = toUtf8(source.shaderName);
-        const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
+        const std::string wanted = !source.name.empty()           ? toUtf8(source.name)
+                                   : !material.textureName.empty() ? material.textureName
+                                                                   : "material " + std::to_string(i);
         material.name = uniqueName(wanted, names, "_");
+        material.hasColors = source.hasColors;
+        std::memcpy(material.diffuse, source.diffuse, sizeof material.diffuse);
+        std::memcpy(material.specular, source.specular, sizeof material.specular);
+        std::memcpy(material.ambient, source.ambient, sizeof material.ambient);
+        std::memcpy(material.emissive, source.emissive, sizeof material.emissive);
+        material.opacity = source.opacity;
+        material.shininess = source.shininess;
+        material.twoSided = source.twoSided;
+        material.cutout = source.alphaCutout;
 
-        const int32_t foundIndex = i < found.materialTexture.size() ? found.materialTexture[i] : -1;
-        const std::string file = foundIndex >= 0 ? found.paths[size_t(foundIndex)] : std::string();
-        if (!file.empty()) {
-            auto known = imageOfSource.find(file);
-            if (known != imageOfSource.end()) {
-                material.image = known->second;
-            } else {
+        for (uint32_t slot = 0; slot < textureSlotCount && textures.wanted; ++slot) {
+            const std::string& name = source.textures[slot];
+            std::string found;
+            if (textures.modelIsTexture && slot == textureDiffuse) {
+                found = modelPath;   // a DDS quad shows the file it was made from
+            } else if (!name.empty()) {
+                auto known = foundByName.find(name);
+                if (known == foundByName.end())
+                    known = foundByName.emplace(name, lookup.find(name)).first;
+                found = known->second;
+            }
+            if (found.empty())
+                continue;
+            auto known = imageOfSource.find(found);
+            if (known == imageOfSource.end()) {
                 OutputImage image;
-                image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
-                                            fileNames, "_") + ".png";
-                image.sourcePath = file;
-                image.pngPath = imageFolder + "/" + image.fileName;
                 std::string why;
-                bool written = false;
-                if (convertImage(file, image, why, written)) {
-                    material.image = int(out.images.size());
+                bool writing = false;
+                int index = -1;
+                const std::string spoolPath = spoolFolder + "/" + std::to_string(out.images.size()) + ".png";
+                if (loadImage(found, spoolPath, image, why, writing)) {
+                    const char* extension = image.mimeType == "image/jpeg" ? ".jpg" : ".png";
+                    const std::string base = name.empty() ? textureBaseName(modelPath) : textureBaseName(name);
+                    image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(base) + slotSuffix(slot),
+                                                fileNames, "_") +
+                                     extension;
+                    index = int(out.images.size());
                     out.images.push_back(std::move(image));
-                } else if (written) {
+                } else if (writing) {
                     reason = why;
                     return false;
                 } else {
-                    fileNames.erase(image.fileName.substr(0, image.fileName.size() - 4));
-                    out.notes.push_back("texture " + printable(file) + " left out: " + reasonAbout(file, why));
+                    out.notes.push_back("texture " + printable(found) + " left out: " + reasonAbout(found, why));
                 }
-                imageOfSource[file] = material.image;
+                known = imageOfSource.emplace(found, index).first;
             }
+            material.textures[slot] = known->second;
         }
+        const int diffuse = material.textures[textureDiffuse];
+        material.cutout = material.cutout || (diffuse >= 0 && out.images[size_t(diffuse)].holes);
         out.materials.push_back(std::move(material));
     }
+    for (const std::string& refusal : lookup.refusals)
+        out.notes.push_back("texture " + refusal);
     return true;
 }

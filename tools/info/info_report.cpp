@@ -25,14 +25,12 @@ void appendf(std::string& out, const char* format, ...)
         out.append(text, std::min(size_t(length), sizeof text - 1));
 }
 
-// Every material's texture file and its format ("" when none is found, or it is unreadable),
-// looked up once for the model and each file read once however many materials share it.
-struct MaterialTextures {
-    std::vector<std::string> paths, formats;
-};
+nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
 
-MaterialTextures lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
-                                std::vector<std::string>* notes)
+} // namespace
+
+std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                                         std::vector<std::string>* notes)
 {
     TextureSearch search;
     search.extraRoots = options.textureDirs;
@@ -48,22 +46,14 @@ MaterialTextures lookUpTextures(const Model& model, const std::string& modelPath
         if (loadTexture(found.paths[i], texture, reason))
             formats[i] = texture.formatName;
     }
-    MaterialTextures out;
-    out.paths.resize(model.materialCount);
-    out.formats.resize(model.materialCount);
+    std::vector<TextureFound> out(model.materialCount);
     for (uint32_t m = 0; m < model.materialCount && m < found.materialTexture.size(); ++m) {
         const int32_t index = found.materialTexture[m];
-        if (index >= 0) {
-            out.paths[m] = found.paths[size_t(index)];
-            out.formats[m] = formats[size_t(index)];
-        }
+        if (index >= 0)
+            out[m] = {found.paths[size_t(index)], formats[size_t(index)]};
     }
     return out;
 }
-
-nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
-
-} // namespace
 
 std::string dumpJson(const nlohmann::json& value)
 {
@@ -74,8 +64,8 @@ std::string dumpJson(const nlohmann::json& value)
 nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,
                          std::vector<std::string>* notes)
 {
-    const MaterialTextures textures =
-        options.textures ? lookUpTextures(model, modelPath, options, notes) : MaterialTextures{};
+    const std::vector<TextureFound> textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : std::vector<TextureFound>{};
     nlohmann::json out;
     out["formatTag"] = model.formatTag;
     out["meshCount"] = model.meshCount;
@@ -120,8 +110,8 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                             {"litColor", rgb(material.litColor)},
                             {"unlitColor", rgb(material.unlitColor)}};
         if (options.textures) {
-            j["texturePath"] = stringOrNull(textures.paths[i]);
-            j["textureFormat"] = stringOrNull(textures.formats[i]);
+            j["texturePath"] = stringOrNull(textures[i].path);
+            j["textureFormat"] = stringOrNull(textures[i].format);
         }
         materials.push_back(std::move(j));
     }
@@ -132,8 +122,8 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
 std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
                       std::vector<std::string>* notes)
 {
-    const MaterialTextures textures =
-        options.textures ? lookUpTextures(model, modelPath, options, notes) : MaterialTextures{};
+    const std::vector<TextureFound> textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : std::vector<TextureFound>{};
     std::string out;
     if (options.namePaths)
         appendf(out, "file %s\n", printable(modelPath).c_str());
@@ -164,10 +154,10 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
                 printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
                 material.litColor[1], material.litColor[2]);
         if (options.textures) {
-            if (!textures.paths[i].empty()) {
+            if (!textures[i].path.empty()) {
                 ++texturesFound;
-                appendf(out, "  texture file %s (%s)\n", printable(textures.paths[i]).c_str(),
-                        textures.formats[i].empty() ? "unreadable" : textures.formats[i].c_str());
+                appendf(out, "  texture file %s (%s)\n", printable(textures[i].path).c_str(),
+                        textures[i].format.empty() ? "unreadable" : textures[i].format.c_str());
             }
         }
     }
@@ -176,47 +166,63 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
     return out;
 }
 
-FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
+Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileReport& report, ModelDetail* detail)
 {
-    FileReport report;
+    report = FileReport();
     report.format = formatShortName(0);
     FileHeader header;
     FileBuffer bytes;
     const auto start = std::chrono::steady_clock::now();   // reading the file is part of the load
     if (!item.error.empty()) {
         report.reason = item.error;
-    } else if (!readModelFile(item.path, item.fromWalk, header, bytes, report.reason)) {
-        // reason set
-    } else if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
+        return nullptr;
+    }
+    if (!item.bytes && !readModelFile(item.path, item.fromWalk, header, bytes, report.reason))
+        return nullptr;
+    if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
         report.skipped = true;
+        return nullptr;
+    }
+    // Standard input's model bytes are already read; a file's were read just now.
+    const uint8_t* data = item.bytes ? item.bytes->data() : bytes.bytes;
+    const size_t size = item.bytes ? item.bytes->size() : bytes.size;
+    report.bytes = size;
+    report.format = formatShortName(headerFormatTag(data, size));
+    // Never drawn: no wireframe edges.
+    LoadOptions load;
+    load.skipWireframeEdges = true;
+    load.detail = detail;
+    Model* model = loadModelFromMemory(data, size, item.path.c_str(), report.reason, load);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!model)
+        return nullptr;
+    seedMaterialColours(*model, options.seed);
+    report.ok = true;
+    report.format = formatShortName(model->formatTag);
+    report.meshes = model->meshCount;
+    report.triangles = model->indexTotal / 3;
+    return model;
+}
+
+FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
+{
+    FileReport report;
+    Model* model = loadForReport(item, options, report);
+    if (report.skipped)
         return report;
-    } else {
-        report.bytes = header.fileBytes;
-        report.format = formatShortName(headerFormatTag(header.bytes, header.size));
-        // Never drawn: no wireframe edges.
-        LoadOptions load;
-        load.skipWireframeEdges = true;
-        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), report.reason, load);
-        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (model) {
-            seedMaterialColours(*model, options.seed);
-            report.ok = true;
-            report.format = formatShortName(model->formatTag);
-            report.meshes = model->meshCount;
-            report.triangles = model->indexTotal / 3;
-            if (options.output == InfoOutput::text) {
-                report.out = modelText(*model, item.path, options, &report.notes);
-            } else if (options.output != InfoOutput::summary) {
-                nlohmann::json j;
-                j["path"] = item.path;
-                j["format"] = report.format;
-                j["ok"] = true;
-                j.update(modelJson(*model, item.path, options, &report.notes));
-                report.out = dumpJson(j);
-            }
-            destroyModel(model);
-            return report;
+    if (model) {
+        if (options.output == InfoOutput::text) {
+            report.out = modelText(*model, item.path, options, &report.notes);
+        } else if (options.output != InfoOutput::summary) {
+            nlohmann::json j;
+            j["path"] = item.path;
+            j["format"] = report.format;
+            j["ok"] = true;
+            j.update(modelJson(*model, item.path, options, &report.notes));
+            report.out = dumpJson(j);
         }
+        destroyModel(model);
+        return report;
     }
     if (options.output == InfoOutput::json || options.output == InfoOutput::jsonl)
         report.out = dumpJson({{"path", item.path}, {"format", report.format}, {"ok", false}, {"reason", report.reason}});

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/detail.h"
 #include "model/model.h"
 #include "tools/common/batch.h"
 
@@ -33,6 +34,23 @@ struct FileReport {
     std::vector<std::string> notes;   // one line each: a texture found but refused
 };
 
+// The file a material's texture name finds (the lookup of --textures) and what it holds.
+struct TextureFound {
+    std::string path;     // "" when none was found
+    std::string format;   // "" when it could not be read
+};
+// Every material's, one lookup for the model over the run's folder index, each file read once
+// however many materials share it. A file found but refused (a link leading outside every
+// root) adds a line to `notes`.
+std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                                         std::vector<std::string>* notes = nullptr);
+
+// Reads and loads one file as every report does (the same reading, the same reasons, the
+// colours seeded with options.seed), filling `detail` when given. nullptr with report.reason,
+// or with report.skipped for a file found in a walk that is not a model. The caller destroys
+// the Model.
+Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileReport& report,
+                     ModelDetail* detail = nullptr);
 FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 
 // The record of a loaded model: the keys of --json (with --full the geometry too).

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "tools/common/model_files.h"
 #include "tools/common/output_files.h"
 #include "tools/shot/offscreen.h"
+#include "tools/shot/texture_thumbnail.h"
 
 namespace fs = std::filesystem;
 
@@ -68,12 +68,6 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-uint32_t runSeed(const ShotOptions& options)
-{
-    static const uint32_t clockSeed = uint32_t(std::time(nullptr));
-    return options.seedGiven ? options.seed : clockSeed;
-}
-
 std::string writesOverARead(const std::string& output, const std::vector<std::string>& read)
 {
     for (const std::string& path : read)
@@ -83,20 +77,32 @@ std::string writesOverARead(const std::string& output, const std::vector<std::st
 }
 
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
-                 std::vector<std::string>* read)
+                 const std::vector<uint8_t>* bytes, std::vector<std::string>* read)
 {
     std::vector<std::string> ownRead;
     std::vector<std::string>& opened = read ? *read : ownRead;
-    opened.push_back(input);
+    if (!bytes)
+        opened.push_back(input);
     FileSource files;
     files.readFile = [&opened](const std::string& path, std::vector<uint8_t>& out, std::string& why) {
         opened.push_back(path);
         return readWholeFile(path, out, why);
     };
-    Model* model = loadModel(input.c_str(), reason, filesFrom(files));
+    // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    LoadOptions load;
+    load.files = &files;
+    load.skipWireframeEdges = options.drawMode != 0;
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
+                         : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
-    seedMaterialColours(*model, runSeed(options));
+    // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
+    // drawn like every other cell.
+    if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
+        destroyModel(model);
+        return textureThumbnail(input, options.thumbnailSize, image, reason);
+    }
+    seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
     if (options.thumbnailSize > 0 && model->indexTotal < 3) {
         destroyModel(model);
@@ -121,7 +127,7 @@ int runOutDir(const ShotOptions& options)
     };
     const size_t total = batchRun(options, 0).progress &&
                                  std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end()
-                             ? countInputs(options.inputs, walkOptions(options))
+                             ? countInputs(options.inputs, walkOptions(options), true)
                              : 0;
     const size_t failed = runBatch(
         [&](BatchItem& item) {
@@ -153,7 +159,7 @@ int runOutDir(const ShotOptions& options)
                     reason = "cannot make the folder for " + output + ": " + error.message();
             }
             std::vector<std::string> read;
-            if (reason.empty() && renderInput(options, item.path, image, reason, &read) &&
+            if (reason.empty() && renderInput(options, item.path, image, reason, item.bytes.get(), &read) &&
                 (reason = writesOverARead(output, read)).empty() && writePngFile(output, image, reason))
                 return result;
             result.ok = false;
@@ -221,7 +227,7 @@ int runContactSheet(const ShotOptions& options)
             std::string reason = item.error;
             RgbImage image;
             std::vector<std::string> read;
-            const bool rendered = reason.empty() && renderInput(cell, item.path, image, reason, &read);
+            const bool rendered = reason.empty() && renderInput(cell, item.path, image, reason, item.bytes.get(), &read);
             {
                 std::lock_guard<std::mutex> lock(readLock);
                 sheetRead.insert(sheetRead.end(), read.begin(), read.end());
