@@ -106,7 +106,9 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> positionals;
     std::string to, outDir;
-    uint32_t jobCount = defaultJobs();
+    // Side by side, conversions must not together run the machine out of memory: each may hold
+    // a decoded texture of the largest size besides its model.
+    uint32_t jobCount = jobsWithin(convertJobTextureBytes + (uint64_t(256) << 20), availableMemory());
     bool noTextures = false, quiet = false, noProgress = false;
     TextureChoice textures;
     CommandLine line("trelvik-convert",
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
                 std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
     line.option("--out-dir", argument::folder(), outDir,
                 "Write every input's output under DIR, keeping the inputs' relative folders");
-    line.number("-j,--jobs", argument::count(), jobCount, 1, 1024, "Conversions run side by side (default: every core)");
+    line.number("-j,--jobs", argument::count(), jobCount, 1, 1024, "Conversions run side by side (default: every core, at most one per GiB of available memory)");
     line.flag("--no-textures", noTextures, "Leave textures out");
     line.repeatable("--texture-dir", argument::folder(), textures.search.extraRoots,
                     "Another folder to look for textures in");
