@@ -16,38 +16,10 @@
 #include "loaders/texture_lookup.h"
 #include "tools/common/model_files.h"
 #include "tools/common/output_files.h"
+#include "tools/common/utf8.h"
 #include "tools/convert/output_sink.h"
 
 namespace {
-
-size_t utf8SequenceLength(const std::string& s, size_t i)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t length;
-    uint32_t point;
-    if (c < 0x80)
-        return 1;
-    if ((c & 0xE0) == 0xC0)
-        length = 2, point = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0)
-        length = 3, point = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0)
-        length = 4, point = c & 0x07;
-    else
-        return 0;
-    if (s.size() - i < length)
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(s[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        point = (point << 6) | (next & 0x3F);
-    }
-    static const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 // The last part of a texture name ("props\crate" -> "crate").
 std::string textureBaseName(const std::string& textureName)

@@ -7,6 +7,7 @@
 #include "loaders/loaders.h"
 #include "loaders/textures.h"
 #include "tools/common/model_files.h"
+#include "tools/common/utf8.h"
 
 namespace {
 
@@ -55,10 +56,46 @@ std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& 
     return out;
 }
 
+namespace {
+
+// nlohmann's compact form, but with strings written by appendJsonString: file and texture
+// names that are not UTF-8 come out whole instead of replaced.
+void appendJson(std::string& out, const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        appendJsonString(out, value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendJsonString(out, it.key());
+            out += ':';
+            appendJson(out, it.value());
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i)
+                out += ',';
+            appendJson(out, value[i]);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
+}
+
+} // namespace
+
 std::string dumpJson(const nlohmann::json& value)
 {
-    // Texture names in game files are often not UTF-8.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    appendJson(out, value);
+    return out;
 }
 
 nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,

@@ -60,5 +60,7 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
 std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
                       std::vector<std::string>* notes = nullptr);
 
-// JSON text with names that are not UTF-8 replaced rather than thrown on.
+// Compact JSON text. Strings that are not UTF-8 (file and texture names often are not) keep
+// every byte: one that is not part of well-formed UTF-8 is written as "\udcXX", the lone
+// surrogate Python's "surrogateescape" reads it as.
 std::string dumpJson(const nlohmann::json& value);
