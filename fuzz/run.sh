@@ -58,10 +58,6 @@ run_target() {
   local seeds="$seeds_dir/$t"
   [ "$t" = lib3ds ] && seeds="$seeds_dir/3ds"
   [ "$t" = texture_dds ] && seeds="$seeds_dir/dds"
-  # The image reader's seeds: the fixtures' PNG and the tests' small images.
-  if [ "$t" = texture_image ] && [ -f "$root/../shared/fixtures/3ds/test.png" ]; then
-    cp -n "$root/../shared/fixtures/3ds/test.png" "$corpus"/ 2>/dev/null || true
-  fi
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512

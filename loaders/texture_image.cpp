@@ -79,6 +79,10 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
         reason = std::string(kind) + ": " + decoderReason("cannot be read");
         return false;
     }
+    // stb_image gives a top-down BMP's height as the file stores it, negative; it decodes it
+    // the right way up at its size.
+    if (std::strcmp(kind, "BMP") == 0 && height < 0 && height != INT_MIN)
+        height = -height;
     if (width <= 0 || height <= 0 || uint32_t(width) > maxTextureSide || uint32_t(height) > maxTextureSide) {
         reason = std::string(kind) + ": width or height is 0 or over 16384";
         return false;

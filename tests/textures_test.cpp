@@ -224,6 +224,16 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
     EXPECT_FALSE(texture.hasAlpha);
     EXPECT_EQ(texture.levels[0].bytes, (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
 
+    // A BMP whose height is negative stores its rows top down: the same picture, read whole.
+    ByteWriter topDown;
+    topDown.text("BM").u32(14 + 40 + 8).u32(0).u32(14 + 40).u32(40).u32(1).i32(-2).u16(1).u16(32).u32(0).u32(8)
+        .u32(2835).u32(2835).u32(0).u32(0);
+    topDown.u8(255).u8(0).u8(0).u8(255).u8(0).u8(0).u8(255).u8(255);   // BGRA: blue above red
+    ASSERT_TRUE(readTexture(topDown.bytes.data(), topDown.bytes.size(), texture, reason)) << reason;
+    EXPECT_EQ(texture.formatName, "BMP");
+    ASSERT_EQ(texture.levels[0].height, 2u);
+    EXPECT_EQ(texture.levels[0].bytes, (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+
     const struct {
         const char* what;
         ByteWriter file;
