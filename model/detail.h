@@ -53,7 +53,19 @@ struct DetailNode {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // column-major, model space
 };
 
-// Up to four bones a vertex, weights summing to 1 (unused entries weight 0).
+// Skeleton conventions, shared by every reader and every caller that poses a model:
+// - Positions (rest and key translations) are in the same space as the Model's vertices as the
+//   reader places them (X-Ray files: y mirrored, like the vertices).
+// - Rest and key transforms are LOCAL to the parent bone (the model for a root); a key replaces
+//   the rest transform at its frame, it is not added to it. A bone's model transform is
+//   parent's * translate(position) * rotate(rotation) (* scale for keys that have one).
+// - Rotations are unit quaternions x, y, z, w.
+// - Vertex weights are as the file gives them, each in [0, 1], unused slots weight 0; bone
+//   indices index ModelDetail::bones. The rest pose is the bind pose: posing with every bone
+//   at its rest transform leaves the vertices where they are.
+// - Key frames are in frame units (seconds * fps), fps per motion.
+
+// Up to four bones a vertex (unused entries weight 0).
 struct VertexWeights {
     uint16_t bones[4] = {0, 0, 0, 0};
     float weights[4] = {0, 0, 0, 0};
