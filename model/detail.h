@@ -121,6 +121,11 @@ struct Bone {
     Vec3 restPosition{0, 0, 0};        // relative to the parent, model space
     float restRotation[4] = {0, 0, 0, 1};   // quaternion x, y, z, w, relative to the parent
     float length = 0;
+    // Physics and grouping where the file has them (X-Ray bones): the game material, the mass,
+    // and the bone part (index into ModelDetail::boneParts, -1 when in none).
+    std::string gameMaterial;
+    float mass = 0;
+    int32_t part = -1;
 };
 
 // One key of one bone: translation and rotation (and scale where the file has it) at a frame.
@@ -143,6 +148,13 @@ struct Motion {
     float fps = 30;
     uint32_t flags = 0;
     std::vector<BoneTrack> tracks;
+    // How the engine blends it (X-Ray): the bone part it plays on (index into
+    // ModelDetail::boneParts, -1 for the whole body), speed, blend-in and blend-out rates, power.
+    int32_t bonePart = -1;
+    float speed = 1;
+    float accrue = 2;
+    float falloff = 2;
+    float power = 1;
 };
 
 struct ModelDetail {
@@ -151,6 +163,7 @@ struct ModelDetail {
     std::vector<DetailNode> nodes;
     std::vector<Bone> bones;
     std::vector<Motion> motions;
+    std::vector<std::string> boneParts;   // named bone groups motions play on
     // One line each: what a reader could not carry into the record (a motion that failed).
     std::vector<std::string> notes;
 };
