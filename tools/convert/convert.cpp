@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "tools/convert/fbx_writer.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
 
@@ -39,9 +40,6 @@ const char* assimpFormatId(OutputFormat format)
     case OutputFormat::ply: return "plyb";
     case OutputFormat::stl: return "stlb";
     case OutputFormat::dae: return "collada";
-    // Binary FBX from assimp 5.2 is corrupt (a padding record is written short), and its
-    // own reader refuses it; the text form is the one it writes soundly.
-    case OutputFormat::fbx: return "fbxa";
     default: return nullptr;
     }
 }
@@ -107,9 +105,15 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
         read.push_back(image.sourcePath);
 
     const std::string staged = stagedPath(staging, outputPath.filename().string());
-    const bool written = format == OutputFormat::glb || format == OutputFormat::gltf
-                             ? writeGltf(*model, materials, staged, format == OutputFormat::glb, reason)
-                             : writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
+    bool written;
+    if (format == OutputFormat::glb || format == OutputFormat::gltf)
+        written = writeGltf(*model, materials, staged, format == OutputFormat::glb, reason);
+    else if (format == OutputFormat::fbx)
+        written = writeFileThroughSink(
+            staged, [&](const ByteSink& sink, std::string& why) { return writeFbx(*model, materials, sink, why); },
+            reason);
+    else
+        written = writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
     if (!written)
         return false;
     if (format != OutputFormat::glb)

@@ -1,0 +1,609 @@
+// Binary FBX 7.4. A file is a 27-byte header, a list of node records and a footer. A record is
+// its end offset (from the start of the file, 32 bits in 7.4), its property count, the bytes
+// of its properties, its name, the properties (a type code each, then the value; arrays carry
+// a count, an encoding and a byte length, deflated when large), then its nested records; a
+// nested list, and the top-level one, ends with a 13-byte null record. A record with no
+// properties ends with one too even when it has nothing nested: readers that go by end offsets
+// take either form, but the null record is what tells "P: {}" from "P:".
+//
+// The tree is built first with every array already encoded (so deflated arrays cost their
+// compressed size only), then sized and streamed through the sink in one pass.
+#include "tools/convert/fbx_writer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+#include "model/detail.h"
+#include "tools/convert/orientation.h"
+
+namespace {
+
+// ---- records -------------------------------------------------------------------------------
+
+void putBytes(std::vector<uint8_t>& out, const void* data, size_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+template <typename T> void putValue(std::vector<uint8_t>& out, T value)
+{
+    static_assert(sizeof(T) <= 8, "a scalar");
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));   // the file is little-endian, as every target here is
+    putBytes(out, bytes, sizeof(T));
+}
+
+// Arrays of fewer bytes than this stay raw: deflating them saves nothing.
+constexpr size_t deflateFrom = 256;
+
+struct Node {
+    std::string name;
+    uint32_t propertyCount = 0;
+    std::vector<uint8_t> properties;   // encoded, type codes included
+    std::vector<Node> children;
+
+    Node() = default;
+    explicit Node(std::string n) : name(std::move(n)) {}
+
+    Node& add(Node child)
+    {
+        children.push_back(std::move(child));
+        return children.back();
+    }
+    Node& i32(int32_t v) { return scalar('I', v); }
+    Node& i64(int64_t v) { return scalar('L', v); }
+    Node& f64(double v) { return scalar('D', v); }
+    Node& boolean(bool v) { return scalar('C', uint8_t(v ? 1 : 0)); }
+    Node& str(const std::string& v) { return blob('S', v.data(), v.size()); }
+    Node& raw(const void* data, size_t size) { return blob('R', data, size); }
+    Node& f64s(const std::vector<double>& v) { return array('d', v.data(), v.size(), sizeof(double)); }
+    Node& i32s(const std::vector<int32_t>& v) { return array('i', v.data(), v.size(), sizeof(int32_t)); }
+
+    bool failed = false;   // an array too large for the format's 32-bit lengths
+
+private:
+    template <typename T> Node& scalar(char type, T v)
+    {
+        properties.push_back(uint8_t(type));
+        putValue(properties, v);
+        ++propertyCount;
+        return *this;
+    }
+    Node& blob(char type, const void* data, size_t size)
+    {
+        failed |= size > std::numeric_limits<uint32_t>::max();
+        properties.push_back(uint8_t(type));
+        putValue(properties, uint32_t(size));
+        putBytes(properties, data, size);
+        ++propertyCount;
+        return *this;
+    }
+    Node& array(char type, const void* data, size_t count, size_t elementSize)
+    {
+        const size_t size = count * elementSize;
+        if (count > std::numeric_limits<uint32_t>::max() / elementSize) {
+            failed = true;
+            return *this;
+        }
+        properties.push_back(uint8_t(type));
+        putValue(properties, uint32_t(count));
+        const size_t header = properties.size();
+        putValue(properties, uint32_t(0));   // encoding: raw
+        putValue(properties, uint32_t(size));
+        if (size >= deflateFrom) {
+            uLongf packed = compressBound(uLong(size));
+            properties.resize(header + 8 + packed);
+            // Level 1: nearly the ratio of the default at a fraction of its time.
+            if (compress2(properties.data() + header + 8, &packed, static_cast<const Bytef*>(data), uLong(size), 1) ==
+                    Z_OK &&
+                packed < size) {
+                properties.resize(header + 8 + packed);
+                const uint32_t deflated = 1, length = uint32_t(packed);
+                std::memcpy(properties.data() + header, &deflated, 4);
+                std::memcpy(properties.data() + header + 4, &length, 4);
+                ++propertyCount;
+                return *this;
+            }
+            properties.resize(header + 8);
+        }
+        putBytes(properties, data, size);
+        ++propertyCount;
+        return *this;
+    }
+};
+
+constexpr uint64_t nullRecordSize = 13;
+constexpr uint64_t recordHeaderSize = 13;   // end offset, property count, property bytes, name length
+
+bool endsWithNullRecord(const Node& node) { return !node.children.empty() || node.propertyCount == 0; }
+
+uint64_t recordSize(const Node& node)
+{
+    uint64_t size = recordHeaderSize + node.name.size() + node.properties.size();
+    for (const Node& child : node.children)
+        size += recordSize(child);
+    return endsWithNullRecord(node) ? size + nullRecordSize : size;
+}
+
+bool anyFailed(const Node& node)
+{
+    if (node.failed || node.name.size() > 255)
+        return true;
+    for (const Node& child : node.children)
+        if (anyFailed(child))
+            return true;
+    return false;
+}
+
+// Gathers small pieces into blocks before they reach the sink; large payloads go straight on.
+struct Stream {
+    const ByteSink& sink;
+    std::string& reason;
+    std::vector<uint8_t> pending;
+    uint64_t offset = 0;
+    bool ok = true;
+
+    Stream(const ByteSink& s, std::string& r) : sink(s), reason(r) {}
+
+    void put(const void* data, size_t size)
+    {
+        offset += size;
+        if (!ok)
+            return;
+        if (pending.size() + size > blockSize)
+            flush();
+        if (size >= blockSize)
+            ok = ok && sink.write(data, size, reason);
+        else
+            putBytes(pending, data, size);
+    }
+    template <typename T> void value(T v)
+    {
+        uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        put(bytes, sizeof(T));
+    }
+    void zeros(size_t count)
+    {
+        static const uint8_t none[128] = {};
+        for (; count > sizeof none; count -= sizeof none)
+            put(none, sizeof none);
+        put(none, count);
+    }
+    bool flush()
+    {
+        if (ok && !pending.empty())
+            ok = sink.write(pending.data(), pending.size(), reason);
+        pending.clear();
+        return ok;
+    }
+    static constexpr size_t blockSize = 1 << 16;
+};
+
+void writeRecord(const Node& node, Stream& out)
+{
+    const uint64_t end = out.offset + recordSize(node);   // below 4 GiB: checked before writing
+    out.value(uint32_t(end));
+    out.value(node.propertyCount);
+    out.value(uint32_t(node.properties.size()));
+    out.value(uint8_t(node.name.size()));
+    out.put(node.name.data(), node.name.size());
+    out.put(node.properties.data(), node.properties.size());
+    for (const Node& child : node.children)
+        writeRecord(child, out);
+    if (endsWithNullRecord(node))
+        out.zeros(nullRecordSize);
+}
+
+// The fixed file id, creation time and footer code that the common SDK pairs with one another
+// (it checks the footer against them); a fixed creation time also makes the output the same
+// every run.
+const uint8_t fileId[16] = {0x28, 0xb3, 0x2a, 0xeb, 0xb6, 0x24, 0xcc, 0xc2, 0xbf, 0xc8, 0xb0, 0x2a, 0xa9, 0x2b, 0xfc, 0xf1};
+const char creationTime[] = "1970-01-01 10:00:00:000";
+const uint8_t footerCode[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
+                                0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
+const uint8_t footerEnd[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
+                               0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
+constexpr uint32_t fbxVersion = 7400;
+
+bool writeFile(const std::vector<Node>& top, const ByteSink& sink, std::string& reason)
+{
+    static const char magic[] = "Kaydara FBX Binary  ";   // and its terminating zero
+    constexpr uint64_t headerSize = sizeof magic + 2 + 4;
+    uint64_t size = headerSize + nullRecordSize;
+    for (const Node& node : top) {
+        if (anyFailed(node)) {
+            reason = "cannot write FBX: an array or a name is too large for the format";
+            return false;
+        }
+        size += recordSize(node);
+    }
+    if (size > std::numeric_limits<uint32_t>::max()) {
+        reason = "cannot write FBX: the model needs more than the 4 GiB that FBX 7.4 offsets reach";
+        return false;
+    }
+    Stream out(sink, reason);
+    out.put(magic, sizeof magic);
+    out.value(uint8_t(0x1a));
+    out.value(uint8_t(0));
+    out.value(fbxVersion);
+    for (const Node& node : top)
+        writeRecord(node, out);
+    out.zeros(nullRecordSize);
+    out.put(footerCode, sizeof footerCode);
+    out.zeros(4);
+    // The version sits on a 16-byte boundary, after at least one byte of padding.
+    out.zeros(16 - out.offset % 16);
+    out.value(fbxVersion);
+    out.zeros(120);
+    out.put(footerEnd, sizeof footerEnd);
+    return out.flush();
+}
+
+// ---- scene ---------------------------------------------------------------------------------
+
+// An object's name and class in one string, the binary form's "name\0\1Class".
+std::string objectName(const std::string& name, const char* objectClass)
+{
+    std::string out = name;
+    out += '\0';
+    out += '\1';
+    out += objectClass;
+    return out;
+}
+
+Node text(const char* name, const std::string& value) { return std::move(Node(name).str(value)); }
+Node integer(const char* name, int32_t value) { return std::move(Node(name).i32(value)); }
+
+// Properties70 entries: name, type, label, flags, then the values.
+struct Properties {
+    Node node{"Properties70"};
+    Properties& integer(const char* name, int32_t v)
+    {
+        node.add(std::move(Node("P").str(name).str("int").str("Integer").str("").i32(v)));
+        return *this;
+    }
+    Properties& number(const char* name, double v)
+    {
+        node.add(std::move(Node("P").str(name).str("double").str("Number").str("").f64(v)));
+        return *this;
+    }
+    Properties& color(const char* name, const float (&c)[3])
+    {
+        node.add(std::move(Node("P").str(name).str("Color").str("").str("A").f64(c[0]).f64(c[1]).f64(c[2])));
+        return *this;
+    }
+    Properties& string(const char* name, const std::string& v)
+    {
+        node.add(std::move(Node("P").str(name).str("KString").str("").str("").str(v)));
+        return *this;
+    }
+    Properties& boolean(const char* name, bool v)
+    {
+        node.add(std::move(Node("P").str(name).str("bool").str("").str("").i32(v ? 1 : 0)));
+        return *this;
+    }
+};
+
+Node headerExtension()
+{
+    Node header("FBXHeaderExtension");
+    header.add(integer("FBXHeaderVersion", 1003));
+    header.add(integer("FBXVersion", int32_t(fbxVersion)));
+    header.add(integer("EncryptionType", 0));
+    Node& stamp = header.add(Node("CreationTimeStamp"));
+    const int32_t fields[] = {1000, 1970, 1, 1, 10, 0, 0, 0};
+    const char* names[] = {"Version", "Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
+    for (size_t i = 0; i < 8; ++i)
+        stamp.add(integer(names[i], fields[i]));
+    header.add(text("Creator", "trelvik-convert"));
+    return header;
+}
+
+// The axes and unit of orientation.h: +y up, +z the front (where the viewer's camera stood),
+// +x across; one unit a metre (FBX counts in centimetres).
+Node globalSettings()
+{
+    Node settings("GlobalSettings");
+    settings.add(integer("Version", 1000));
+    Properties p;
+    p.integer("UpAxis", 1).integer("UpAxisSign", 1);
+    p.integer("FrontAxis", 2).integer("FrontAxisSign", 1);
+    p.integer("CoordAxis", 0).integer("CoordAxisSign", 1);
+    p.integer("OriginalUpAxis", 1).integer("OriginalUpAxisSign", 1);
+    p.number("UnitScaleFactor", 100).number("OriginalUnitScaleFactor", 100);
+    settings.add(std::move(p.node));
+    return settings;
+}
+
+// What a material carries into the file: colours as FBX models them and an image per slot.
+struct SceneMaterial {
+    std::string name;
+    float diffuse[3] = {1, 1, 1};
+    float ambient[3] = {0, 0, 0};
+    float specular[3] = {0, 0, 0};
+    float emissive[3] = {0, 0, 0};
+    float opacity = 1;
+    float shininess = 0;   // 0..1
+    bool alphaCutout = false;
+    int images[textureSlotCount] = {-1, -1, -1, -1};
+};
+
+// FBX's specular is colour times factor; the colour goes out at full brightness and its
+// brightness as the factor, so readers that take only the factor (as an intensity) get it.
+void specularParts(const float (&specular)[3], float (&color)[3], double& factor)
+{
+    const float peak = std::max(specular[0], std::max(specular[1], specular[2]));
+    factor = peak > 0 ? peak : 0;
+    for (int k = 0; k < 3; ++k)
+        color[k] = peak > 0 ? specular[k] / peak : 0;
+}
+
+Node materialNode(int64_t id, const SceneMaterial& m)
+{
+    Node node("Material");
+    node.i64(id).str(objectName(m.name, "Material")).str("");
+    node.add(integer("Version", 102));
+    node.add(text("ShadingModel", "phong"));
+    node.add(integer("MultiLayer", 0));
+    float specular[3];
+    double specularFactor;
+    specularParts(m.specular, specular, specularFactor);
+    const float white[3] = {1, 1, 1};
+    // Shininess as a Phong exponent, 0..100 for the record's 0..1.
+    const double exponent = 100.0 * std::min(1.0f, std::max(0.0f, m.shininess));
+    const double opacity = std::min(1.0f, std::max(0.0f, m.opacity));
+    Properties p;
+    p.color("DiffuseColor", m.diffuse).number("DiffuseFactor", 1);
+    p.color("AmbientColor", m.ambient).number("AmbientFactor", 1);
+    p.color("SpecularColor", specular).number("SpecularFactor", specularFactor);
+    p.number("Shininess", exponent).number("ShininessExponent", exponent);
+    p.color("EmissiveColor", m.emissive).number("EmissiveFactor", 1);
+    p.color("TransparentColor", white).number("TransparencyFactor", 1 - opacity).number("Opacity", opacity);
+    node.add(std::move(p.node));
+    return node;
+}
+
+Node videoNode(int64_t id, const std::string& fileName)
+{
+    Node node("Video");
+    node.i64(id).str(objectName(fileName, "Video")).str("Clip");
+    node.add(text("Type", "Clip"));
+    Properties p;
+    p.node.add(std::move(Node("P").str("Path").str("KString").str("XRefUrl").str("").str(fileName)));
+    node.add(std::move(p.node));
+    node.add(integer("UseMipMap", 0));
+    node.add(text("Filename", fileName));
+    node.add(text("RelativeFilename", fileName));
+    return node;
+}
+
+Node textureNode(int64_t id, const std::string& fileName)
+{
+    Node node("Texture");
+    node.i64(id).str(objectName(fileName, "Texture")).str("");
+    node.add(text("Type", "TextureVideoClip"));
+    node.add(integer("Version", 202));
+    node.add(text("TextureName", objectName(fileName, "Texture")));
+    Properties p;
+    p.boolean("UseMaterial", true);
+    node.add(std::move(p.node));
+    node.add(text("Media", objectName(fileName, "Video")));
+    node.add(text("FileName", fileName));
+    node.add(text("RelativeFilename", fileName));
+    return node;
+}
+
+Node layerElement(const char* type, const char* name, const char* mapping, const char* reference)
+{
+    Node node(type);
+    node.i32(0);
+    node.add(integer("Version", 101));
+    node.add(text("Name", name));
+    node.add(text("MappingInformationType", mapping));
+    node.add(text("ReferenceInformationType", reference));
+    return node;
+}
+
+// One mesh's Geometry: its vertices as control points, each triangle a polygon in the output's
+// corner order (the last index of a polygon stored as its complement), normals per control
+// point, texture coordinates per corner through an index, and a material per triangle.
+Node geometryNode(int64_t id, const std::string& name, const Mesh& mesh, int32_t material)
+{
+    Node node("Geometry");
+    node.i64(id).str(objectName(name, "Geometry")).str("Mesh");
+    node.add(Node("Properties70"));
+    node.add(integer("GeometryVersion", 124));
+
+    const size_t n = mesh.vertexCount, triangles = mesh.indexCount / 3;
+    std::vector<double> values(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3 p = toOutputSpace(mesh.vertices[i]);
+        values[3 * i] = p.x, values[3 * i + 1] = p.y, values[3 * i + 2] = p.z;
+    }
+    node.add(std::move(Node("Vertices").f64s(values)));
+    std::vector<int32_t> corners(3 * triangles), polygons(3 * triangles);
+    for (size_t t = 0; t < triangles; ++t)
+        for (unsigned c = 0; c < 3; ++c)
+            corners[3 * t + c] = polygons[3 * t + c] = mesh.indices[3 * t + outputCorner[c]];
+    for (size_t t = 0; t < triangles; ++t)
+        polygons[3 * t + 2] = ~polygons[3 * t + 2];
+    node.add(std::move(Node("PolygonVertexIndex").i32s(polygons)));
+
+    Node normals = layerElement("LayerElementNormal", "", "ByVertice", "Direct");
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3 v = outputNormal(mesh.normals[i]);
+        values[3 * i] = v.x, values[3 * i + 1] = v.y, values[3 * i + 2] = v.z;
+    }
+    normals.add(std::move(Node("Normals").f64s(values)));
+    node.add(std::move(normals));
+
+    Node uv = layerElement("LayerElementUV", "UVMap", "ByPolygonVertex", "IndexToDirect");
+    values.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        // Row 0 of an image at v = 1, as FBX readers expect.
+        values[2 * i] = outputTexCoord(mesh.vertices[i].u);
+        values[2 * i + 1] = 1.0 - outputTexCoord(mesh.vertices[i].v);
+    }
+    uv.add(std::move(Node("UV").f64s(values)));
+    uv.add(std::move(Node("UVIndex").i32s(corners)));
+    node.add(std::move(uv));
+
+    Node layer("Layer");
+    layer.i32(0);
+    layer.add(integer("Version", 100));
+    const char* kinds[] = {"LayerElementNormal", "LayerElementUV", "LayerElementMaterial"};
+    const size_t kindCount = material >= 0 ? 3 : 2;
+    if (material >= 0) {
+        Node materials = layerElement("LayerElementMaterial", "", "ByPolygon", "IndexToDirect");
+        materials.add(std::move(Node("Materials").i32s(std::vector<int32_t>(triangles, material))));
+        node.add(std::move(materials));
+    }
+    for (size_t k = 0; k < kindCount; ++k) {
+        Node& element = layer.add(Node("LayerElement"));
+        element.add(text("Type", kinds[k]));
+        element.add(integer("TypedIndex", 0));
+    }
+    node.add(std::move(layer));
+    return node;
+}
+
+Node modelNode(int64_t id, const std::string& name)
+{
+    Node node("Model");
+    node.i64(id).str(objectName(name, "Model")).str("Mesh");
+    node.add(integer("Version", 232));
+    node.add(Node("Properties70"));
+    node.add(std::move(Node("Shading").boolean(true)));
+    node.add(text("Culling", "CullingOff"));
+    return node;
+}
+
+Node connection(const char* kind, int64_t child, int64_t parent, const char* property = nullptr)
+{
+    Node node("C");
+    node.str(kind).i64(child).i64(parent);
+    if (property)
+        node.str(property);
+    return node;
+}
+
+Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
+{
+    Node node("Definitions");
+    node.add(integer("Version", 100));
+    int32_t total = 0;
+    for (const auto& c : counts)
+        total += c.second;
+    node.add(integer("Count", total));
+    for (const auto& c : counts)
+        if (c.second) {
+            Node& type = node.add(text("ObjectType", c.first));
+            type.add(integer("Count", c.second));
+        }
+    return node;
+}
+
+SceneMaterial sceneMaterial(const OutputMaterial& source)
+{
+    SceneMaterial m;
+    m.name = source.name;
+    m.images[textureDiffuse] = source.image;
+    return m;
+}
+
+// The property of a material a texture slot connects to.
+const char* slotProperty(uint32_t slot)
+{
+    switch (slot) {
+    case textureSpecular: return "SpecularColor";
+    case textureNormal: return "NormalMap";
+    case textureOpacity: return "TransparentColor";
+    default: return "DiffuseColor";
+    }
+}
+
+} // namespace
+
+bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSink& sink, std::string& reason)
+{
+    int64_t nextId = 1000;   // 0 is the scene's root
+    Node objects("Objects");
+    Node connections("Connections");
+    int32_t modelCount = 0, geometryCount = 0, materialCount = 0, textureCount = 0, videoCount = 0;
+
+    std::vector<int64_t> videoIds(materials.images.size(), 0);
+    std::vector<int64_t> materialIds(materials.materials.size(), 0);
+    auto videoFor = [&](int image) {
+        if (!videoIds[size_t(image)]) {
+            videoIds[size_t(image)] = nextId++;
+            objects.add(videoNode(videoIds[size_t(image)], materials.images[size_t(image)].fileName));
+            ++videoCount;
+        }
+        return videoIds[size_t(image)];
+    };
+    auto materialFor = [&](size_t index) {
+        if (materialIds[index])
+            return materialIds[index];
+        const SceneMaterial m = sceneMaterial(materials.materials[index]);
+        const int64_t id = materialIds[index] = nextId++;
+        objects.add(materialNode(id, m));
+        ++materialCount;
+        int slots[textureSlotCount];
+        std::copy(std::begin(m.images), std::end(m.images), slots);
+        // A cut-out takes its transparency from the diffuse image's alpha.
+        if (m.alphaCutout && slots[textureOpacity] < 0)
+            slots[textureOpacity] = slots[textureDiffuse];
+        for (uint32_t slot = 0; slot < textureSlotCount; ++slot) {
+            if (slots[slot] < 0 || size_t(slots[slot]) >= materials.images.size())
+                continue;
+            const int64_t texture = nextId++;
+            objects.add(textureNode(texture, materials.images[size_t(slots[slot])].fileName));
+            ++textureCount;
+            connections.add(connection("OO", videoFor(slots[slot]), texture));
+            connections.add(connection("OP", texture, id, slotProperty(slot)));
+        }
+        return id;
+    };
+
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        if (!mesh.indexCount)
+            continue;
+        const std::string name = "mesh_" + std::to_string(m);
+        const bool hasMaterial = mesh.materialIndex >= 0 && size_t(mesh.materialIndex) < materials.materials.size();
+        const int64_t modelId = nextId++, geometryId = nextId++;
+        objects.add(modelNode(modelId, name));
+        objects.add(geometryNode(geometryId, name, mesh, hasMaterial ? 0 : -1));
+        ++modelCount, ++geometryCount;
+        connections.add(connection("OO", modelId, 0));
+        connections.add(connection("OO", geometryId, modelId));
+        if (hasMaterial)
+            connections.add(connection("OO", materialFor(size_t(mesh.materialIndex)), modelId));
+    }
+
+    std::vector<Node> top;
+    top.push_back(headerExtension());
+    top.push_back(std::move(Node("FileId").raw(fileId, sizeof fileId)));
+    top.push_back(text("CreationTime", creationTime));
+    top.push_back(text("Creator", "trelvik-convert"));
+    top.push_back(globalSettings());
+    Node documents("Documents");
+    documents.add(integer("Count", 1));
+    Node& document = documents.add(std::move(Node("Document").i64(nextId++).str("").str("Scene")));
+    document.add(Node("Properties70"));
+    document.add(std::move(Node("RootNode").i64(0)));
+    top.push_back(std::move(documents));
+    top.push_back(Node("References"));
+    top.push_back(definitions({{"GlobalSettings", 1},
+                               {"Model", modelCount},
+                               {"Geometry", geometryCount},
+                               {"Material", materialCount},
+                               {"Texture", textureCount},
+                               {"Video", videoCount}}));
+    top.push_back(std::move(objects));
+    top.push_back(std::move(connections));
+    return writeFile(top, sink, reason);
+}
