@@ -1,0 +1,390 @@
+#include "model/export_mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum class NormalRule { keep, groups, crease };
+
+// Beyond these, one position's faces are handled by a cheaper rule, so a hostile file that puts
+// every face on one point costs linear time: more distinct group masks than this are summed per
+// bit, more faces than this under the crease rule stay flat.
+constexpr size_t maskPairLimit = 64;
+constexpr size_t creaseFaceLimit = 128;
+
+Vec3 add(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool normalized(Vec3 v, Vec3& out)
+{
+    const float length = std::sqrt(dot(v, v));
+    if (!std::isfinite(length) || length < 1e-30f)
+        return false;
+    out = Vec3{v.x / length, v.y / length, v.z / length};
+    return true;
+}
+
+// Bits that order positions exactly; 0 and -0 are one position.
+uint32_t floatKey(float value)
+{
+    if (value == 0.0f)
+        value = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+bool bitsBefore(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) < 0; }
+
+// Offsets of a compressed list: entries of key k are items[start[k] .. start[k + 1]).
+struct Buckets {
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> items;
+};
+
+template <class KeyOf>
+void bucket(uint32_t keyCount, uint32_t itemCount, KeyOf keyOf, Buckets& out)
+{
+    out.start.assign(size_t(keyCount) + 1, 0);
+    for (uint32_t i = 0; i < itemCount; ++i)
+        ++out.start[keyOf(i) + 1];
+    for (uint32_t k = 0; k < keyCount; ++k)
+        out.start[k + 1] += out.start[k];
+    std::vector<uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    out.items.resize(itemCount);
+    for (uint32_t i = 0; i < itemCount; ++i)
+        out.items[fill[keyOf(i)]++] = i;
+}
+
+// One class id per vertex: vertices at exactly the same position share it.
+uint32_t positionClasses(const Mesh& mesh, std::vector<uint32_t>& classOf)
+{
+    std::vector<uint32_t> order(mesh.vertexCount);
+    for (uint32_t i = 0; i < mesh.vertexCount; ++i)
+        order[i] = i;
+    auto key = [&mesh](uint32_t i) {
+        const MeshVertex& v = mesh.vertices[i];
+        return std::array<uint32_t, 3>{floatKey(v.x), floatKey(v.y), floatKey(v.z)};
+    };
+    std::sort(order.begin(), order.end(), [&key](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    classOf.assign(mesh.vertexCount, 0);
+    uint32_t classes = 0;
+    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+        if (i && key(order[i]) != key(order[i - 1]))
+            ++classes;
+        classOf[order[i]] = classes;
+    }
+    return mesh.vertexCount ? classes + 1 : 0;
+}
+
+// The outward normal of each triangle scaled by twice its area (the reversed-corner cross
+// product the readers use for their clockwise fronts), and its unit form (zero when degenerate).
+void faceNormals(const Mesh& mesh, std::vector<Vec3>& weighted, std::vector<Vec3>& unit)
+{
+    const uint32_t triangles = mesh.indexCount / 3;
+    weighted.resize(triangles);
+    unit.resize(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        const MeshVertex& a = mesh.vertices[mesh.indices[3 * t]];
+        const MeshVertex& b = mesh.vertices[mesh.indices[3 * t + 1]];
+        const MeshVertex& c = mesh.vertices[mesh.indices[3 * t + 2]];
+        const Vec3 e1{b.x - c.x, b.y - c.y, b.z - c.z}, e2{a.x - c.x, a.y - c.y, a.z - c.z};
+        Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+            n = Vec3{0, 0, 0};
+        weighted[t] = n;
+        if (!normalized(n, unit[t]))
+            unit[t] = Vec3{0, 0, 0};
+    }
+}
+
+// Smoothing groups: corners of faces sharing a group bit at one position average those faces.
+void groupNormals(const std::vector<uint32_t>& corners, const std::vector<uint32_t>& groups,
+                  const std::vector<Vec3>& weighted, std::vector<Vec3>& sums)
+{
+    struct MaskSum {
+        uint32_t mask;
+        Vec3 sum;
+    };
+    std::vector<MaskSum> masks;
+    bool manyMasks = false;
+    for (uint32_t k : corners) {
+        const uint32_t mask = groups[k / 3];
+        if (!mask || manyMasks)
+            continue;
+        auto found = std::find_if(masks.begin(), masks.end(), [mask](const MaskSum& m) { return m.mask == mask; });
+        if (found != masks.end())
+            found->sum = add(found->sum, weighted[k / 3]);
+        else if (masks.size() == maskPairLimit)
+            manyMasks = true;
+        else
+            masks.push_back({mask, weighted[k / 3]});
+    }
+    if (manyMasks) {
+        // Per bit: a face in several of the groups counts once for each.
+        Vec3 bits[32] = {};
+        for (uint32_t k : corners)
+            for (uint32_t b = 0; b < 32; ++b)
+                if (groups[k / 3] >> b & 1)
+                    bits[b] = add(bits[b], weighted[k / 3]);
+        for (uint32_t k : corners) {
+            Vec3 sum = groups[k / 3] ? Vec3{0, 0, 0} : weighted[k / 3];
+            for (uint32_t b = 0; b < 32; ++b)
+                if (groups[k / 3] >> b & 1)
+                    sum = add(sum, bits[b]);
+            sums[k] = sum;
+        }
+        return;
+    }
+    for (uint32_t k : corners) {
+        const uint32_t mask = groups[k / 3];
+        Vec3 sum = weighted[k / 3];
+        if (mask) {
+            sum = Vec3{0, 0, 0};
+            for (const MaskSum& m : masks)
+                if (m.mask & mask)
+                    sum = add(sum, m.sum);
+        }
+        sums[k] = sum;
+    }
+}
+
+// The crease-angle rule: corners average the faces at their position within the angle.
+void creaseNormals(const std::vector<uint32_t>& corners, const std::vector<Vec3>& weighted,
+                   const std::vector<Vec3>& unit, std::vector<Vec3>& sums)
+{
+    static const float cosine = std::cos(exportCreaseAngleDegrees * 3.14159265358979f / 180.0f);
+    if (corners.size() > creaseFaceLimit) {
+        for (uint32_t k : corners)
+            sums[k] = weighted[k / 3];
+        return;
+    }
+    for (uint32_t k : corners) {
+        Vec3 sum{0, 0, 0};
+        for (uint32_t j : corners)
+            if (j / 3 == k / 3 || dot(unit[k / 3], unit[j / 3]) >= cosine)
+                sum = add(sum, weighted[j / 3]);
+        sums[k] = sum;
+    }
+}
+
+// One normal per triangle corner by the mesh's rule. A corner whose mean is unusable or turns
+// against its own face takes the face's normal (a normal facing away from its face draws it
+// black); a degenerate face keeps the Model's vertex normal.
+void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t>* groups, std::vector<Vec3>& out)
+{
+    std::vector<uint32_t> classOf;
+    const uint32_t classes = positionClasses(mesh, classOf);
+    Buckets atPosition;
+    bucket(classes, mesh.indexCount, [&](uint32_t k) { return classOf[mesh.indices[k]]; }, atPosition);
+    std::vector<Vec3> weighted, unit;
+    faceNormals(mesh, weighted, unit);
+    std::vector<Vec3> sums(mesh.indexCount);
+    std::vector<uint32_t> corners;
+    for (uint32_t c = 0; c < classes; ++c) {
+        corners.assign(atPosition.items.begin() + atPosition.start[c], atPosition.items.begin() + atPosition.start[c + 1]);
+        if (rule == NormalRule::groups)
+            groupNormals(corners, *groups, weighted, sums);
+        else
+            creaseNormals(corners, weighted, unit, sums);
+    }
+    out.resize(mesh.indexCount);
+    for (uint32_t k = 0; k < mesh.indexCount; ++k) {
+        const Vec3 face = unit[k / 3];
+        Vec3 n;
+        if (normalized(sums[k], n) && dot(n, face) > 0)
+            out[k] = n;
+        else if (dot(face, face) > 0)
+            out[k] = face;
+        else
+            out[k] = mesh.normals[mesh.indices[k]];
+    }
+}
+
+// Export vertices from per-corner normals: each Model vertex once per distinct normal among its
+// corners. When none differs, the vertices stay the Model's and only the normals are new.
+void splitVertices(const Mesh& mesh, const std::vector<Vec3>& normals, ExportMesh& out)
+{
+    Buckets atVertex;
+    bucket(mesh.vertexCount, mesh.indexCount, [&](uint32_t k) { return uint32_t(mesh.indices[k]); }, atVertex);
+    std::vector<uint32_t> exportOf(mesh.indexCount);   // export vertex of each corner
+    std::vector<uint32_t> source;
+    std::vector<Vec3> exportNormals;
+    bool split = false;
+    std::vector<uint32_t> corners;
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+        corners.assign(atVertex.items.begin() + atVertex.start[v], atVertex.items.begin() + atVertex.start[v + 1]);
+        if (corners.empty()) {   // unused: kept, with the Model's normal
+            source.push_back(v);
+            exportNormals.push_back(mesh.normals[v]);
+            continue;
+        }
+        std::stable_sort(corners.begin(), corners.end(),
+                         [&normals](uint32_t a, uint32_t b) { return bitsBefore(normals[a], normals[b]); });
+        for (size_t i = 0; i < corners.size(); ++i) {
+            if (i == 0 || !sameBits(normals[corners[i]], normals[corners[i - 1]])) {
+                split |= i != 0;
+                source.push_back(v);
+                exportNormals.push_back(normals[corners[i]]);
+            }
+            exportOf[corners[i]] = uint32_t(source.size() - 1);
+        }
+    }
+    out.normals = std::move(exportNormals);
+    if (!split)
+        return;   // export vertex v is Model vertex v
+    out.vertexSource = std::move(source);
+    out.indices = std::move(exportOf);
+}
+
+// Export material of every file material a face may name (-1: none), adding those the Model
+// does not have.
+std::vector<int32_t> fileMaterialMap(const Model& model, const ModelDetail& detail, std::vector<ExportMaterial>& materials)
+{
+    std::vector<int32_t> map(detail.materials.size(), -1);
+    std::vector<bool> represented(model.materialCount, false);
+    for (size_t d = 0; d < detail.materials.size(); ++d) {
+        const DetailMaterial& file = detail.materials[d];
+        const bool inModel = file.modelMaterial >= 0 && uint32_t(file.modelMaterial) < model.materialCount;
+        ExportMaterial* target;
+        if (inModel && !represented[size_t(file.modelMaterial)]) {
+            represented[size_t(file.modelMaterial)] = true;
+            map[d] = file.modelMaterial;
+            target = &materials[size_t(file.modelMaterial)];
+        } else {
+            // A second file material on one Model material, or one no mesh names: its own.
+            map[d] = int32_t(materials.size());
+            materials.emplace_back();
+            target = &materials.back();
+            if (inModel) {
+                target->modelMaterial = file.modelMaterial;
+                target->textureName = materials[size_t(file.modelMaterial)].textureName;
+                target->shaderName = materials[size_t(file.modelMaterial)].shaderName;
+            } else {
+                target->textureName = file.textures[textureDiffuse];
+            }
+        }
+        target->name = file.name;
+        target->hasColors = file.hasColors;
+        std::memcpy(target->diffuse, file.diffuse, sizeof file.diffuse);
+        std::memcpy(target->specular, file.specular, sizeof file.specular);
+        std::memcpy(target->ambient, file.ambient, sizeof file.ambient);
+        std::memcpy(target->emissive, file.emissive, sizeof file.emissive);
+        target->opacity = std::isfinite(file.opacity) ? std::clamp(file.opacity, 0.0f, 1.0f) : 1.0f;
+        target->shininess = std::isfinite(file.shininess) ? std::clamp(file.shininess, 0.0f, 1.0f) : 0.0f;
+        target->twoSided = file.twoSided;
+        target->alphaCutout = file.alphaCutout;
+        for (uint32_t s = 0; s < textureSlotCount; ++s)
+            target->textures[s] = file.textures[s];
+        target->textures[textureDiffuse] = target->textureName;
+    }
+    return map;
+}
+
+void buildMesh(const Model& model, uint32_t m, const MeshDetail* detail, const std::vector<int32_t>& fileMaterials,
+               size_t nodeCount, ExportMesh& out)
+{
+    const Mesh& mesh = model.meshes[m];
+    const uint32_t triangles = mesh.indexCount / 3;
+    out.modelMesh = m;
+    out.mesh = &mesh;
+    if (detail) {
+        std::memcpy(out.matrix, detail->matrix, sizeof out.matrix);
+        out.node = detail->node >= 0 && size_t(detail->node) < nodeCount ? detail->node : -1;
+    }
+
+    NormalRule rule = NormalRule::keep;
+    const bool groups = detail && detail->smoothingGroups.size() == triangles;
+    if (detail && !detail->storedNormals)
+        rule = groups ? NormalRule::groups : NormalRule::crease;
+    if (rule != NormalRule::keep) {
+        std::vector<Vec3> corners;
+        cornerNormals(mesh, rule, groups ? &detail->smoothingGroups : nullptr, corners);
+        splitVertices(mesh, corners, out);
+    }
+
+    // Faces by material, in order of first use.
+    std::vector<int32_t> faceMaterial;
+    if (detail && detail->faceMaterials.size() == triangles) {
+        faceMaterial.resize(triangles);
+        for (uint32_t t = 0; t < triangles; ++t) {
+            const int32_t d = detail->faceMaterials[t];
+            faceMaterial[t] = d >= 0 && size_t(d) < fileMaterials.size() && fileMaterials[size_t(d)] >= 0
+                                  ? fileMaterials[size_t(d)]
+                                  : mesh.materialIndex;
+        }
+    }
+    const bool oneMaterial = faceMaterial.empty() ||
+                             std::all_of(faceMaterial.begin(), faceMaterial.end(), [&](int32_t x) { return x == faceMaterial[0]; });
+    if (oneMaterial) {
+        out.primitives.push_back({faceMaterial.empty() ? mesh.materialIndex : faceMaterial[0], 0, mesh.indexCount});
+        return;
+    }
+    std::vector<uint32_t> order(triangles);
+    for (uint32_t t = 0; t < triangles; ++t)
+        order[t] = t;
+    std::vector<int32_t> materialsInOrder;
+    std::vector<uint32_t> rank(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        auto at = std::find(materialsInOrder.begin(), materialsInOrder.end(), faceMaterial[t]);
+        rank[t] = uint32_t(at - materialsInOrder.begin());
+        if (at == materialsInOrder.end())
+            materialsInOrder.push_back(faceMaterial[t]);
+    }
+    std::stable_sort(order.begin(), order.end(), [&rank](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
+    std::vector<uint32_t> indices(mesh.indexCount);
+    for (uint32_t i = 0; i < triangles; ++i)
+        for (unsigned c = 0; c < 3; ++c)
+            indices[3 * i + c] = out.indices.empty() ? mesh.indices[3 * order[i] + c] : out.indices[3 * order[i] + c];
+    out.indices = std::move(indices);
+    for (uint32_t i = 0; i < triangles; ++i) {
+        const int32_t material = faceMaterial[order[i]];
+        if (out.primitives.empty() || out.primitives.back().material != material)
+            out.primitives.push_back({material, 3 * i, 0});
+        out.primitives.back().indexCount += 3;
+    }
+}
+
+} // namespace
+
+bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene& out, std::string& reason)
+{
+    try {
+        out = ExportScene();
+        for (uint32_t j = 0; j < model.materialCount; ++j) {
+            ExportMaterial material;
+            material.modelMaterial = int32_t(j);
+            material.textureName = model.materials[j].textureName;
+            material.shaderName = model.materials[j].shaderName;
+            material.textures[textureDiffuse] = material.textureName;
+            out.materials.push_back(std::move(material));
+        }
+        std::vector<int32_t> fileMaterials;
+        if (detail) {
+            fileMaterials = fileMaterialMap(model, *detail, out.materials);
+            out.nodes = detail->nodes;
+            // A parent comes before its child, so walking up a chain always ends.
+            for (size_t n = 0; n < out.nodes.size(); ++n)
+                if (out.nodes[n].parent < 0 || size_t(out.nodes[n].parent) >= n)
+                    out.nodes[n].parent = -1;
+        }
+        for (uint32_t m = 0; m < model.meshCount; ++m) {
+            const Mesh& mesh = model.meshes[m];
+            if (!mesh.indexCount || !mesh.vertexCount)
+                continue;
+            const MeshDetail* meshDetail = detail && m < detail->meshes.size() ? &detail->meshes[m] : nullptr;
+            out.meshes.emplace_back();
+            buildMesh(model, m, meshDetail, fileMaterials, out.nodes.size(), out.meshes.back());
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        out = ExportScene();
+        reason = "out of memory while preparing the meshes";
+        return false;
+    }
+}
