@@ -79,6 +79,9 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     const FileSource files = recordingDiskFiles(read);
     LoadOptions load = filesFrom(files);
     load.skipWireframeEdges = true;   // nothing here draws them
+    ModelDetail detail;
+    if (format == OutputFormat::fbx)
+        load.detail = &detail;
     Model* model = loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
@@ -108,10 +111,13 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     bool written;
     if (format == OutputFormat::glb || format == OutputFormat::gltf)
         written = writeGltf(*model, materials, staged, format == OutputFormat::glb, reason);
-    else if (format == OutputFormat::fbx)
-        written = writeFileThroughSink(
-            staged, [&](const ByteSink& sink, std::string& why) { return writeFbx(*model, materials, sink, why); },
-            reason);
+    else if (format == OutputFormat::fbx) {
+        ExportScene scene;
+        written = buildExportScene(*model, &detail, scene, reason) &&
+                  writeFileThroughSink(
+                      staged, [&](const ByteSink& sink, std::string& why) { return writeFbx(scene, materials, sink, why); },
+                      reason);
+    }
     else
         written = writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
     if (!written)

@@ -12,10 +12,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "model/detail.h"
 #include "tools/convert/orientation.h"
 
 namespace {
@@ -409,43 +409,45 @@ Node layerElement(const char* type, const char* name, const char* mapping, const
 
 // One mesh's Geometry: its vertices as control points, each triangle a polygon in the output's
 // corner order (the last index of a polygon stored as its complement), normals per control
-// point, texture coordinates per corner through an index, and a material per triangle.
-Node geometryNode(int64_t id, const std::string& name, const Mesh& mesh, int32_t material)
+// point, texture coordinates per corner through an index, and for each triangle the slot of
+// its primitive's material among the materials connected to the mesh's Model.
+Node geometryNode(int64_t id, const std::string& name, const ExportMesh& mesh, const std::vector<int32_t>& slotOf)
 {
     Node node("Geometry");
     node.i64(id).str(objectName(name, "Geometry")).str("Mesh");
     node.add(Node("Properties70"));
     node.add(integer("GeometryVersion", 124));
 
-    const size_t n = mesh.vertexCount, triangles = mesh.indexCount / 3;
-    std::vector<double> values(3 * n);
-    for (size_t i = 0; i < n; ++i) {
-        const Vec3 p = toOutputSpace(mesh.vertices[i]);
+    const uint32_t n = exportVertexCount(mesh), triangles = exportIndexCount(mesh) / 3;
+    std::vector<double> values(3 * size_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = toOutputSpace(exportVertex(mesh, i));
         values[3 * i] = p.x, values[3 * i + 1] = p.y, values[3 * i + 2] = p.z;
     }
     node.add(std::move(Node("Vertices").f64s(values)));
-    std::vector<int32_t> corners(3 * triangles), polygons(3 * triangles);
-    for (size_t t = 0; t < triangles; ++t)
+    std::vector<int32_t> corners(3 * size_t(triangles)), polygons(3 * size_t(triangles));
+    for (uint32_t t = 0; t < triangles; ++t)
         for (unsigned c = 0; c < 3; ++c)
-            corners[3 * t + c] = polygons[3 * t + c] = mesh.indices[3 * t + outputCorner[c]];
-    for (size_t t = 0; t < triangles; ++t)
+            corners[3 * t + c] = polygons[3 * t + c] = int32_t(exportIndex(mesh, 3 * t + outputCorner[c]));
+    for (uint32_t t = 0; t < triangles; ++t)
         polygons[3 * t + 2] = ~polygons[3 * t + 2];
     node.add(std::move(Node("PolygonVertexIndex").i32s(polygons)));
 
     Node normals = layerElement("LayerElementNormal", "", "ByVertice", "Direct");
-    for (size_t i = 0; i < n; ++i) {
-        const Vec3 v = outputNormal(mesh.normals[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 v = outputNormal(exportNormal(mesh, i));
         values[3 * i] = v.x, values[3 * i + 1] = v.y, values[3 * i + 2] = v.z;
     }
     normals.add(std::move(Node("Normals").f64s(values)));
     node.add(std::move(normals));
 
     Node uv = layerElement("LayerElementUV", "UVMap", "ByPolygonVertex", "IndexToDirect");
-    values.resize(2 * n);
-    for (size_t i = 0; i < n; ++i) {
+    values.resize(2 * size_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
         // Row 0 of an image at v = 1, as FBX readers expect.
-        values[2 * i] = outputTexCoord(mesh.vertices[i].u);
-        values[2 * i + 1] = 1.0 - outputTexCoord(mesh.vertices[i].v);
+        const MeshVertex& v = exportVertex(mesh, i);
+        values[2 * i] = outputTexCoord(v.u);
+        values[2 * i + 1] = 1.0 - outputTexCoord(v.v);
     }
     uv.add(std::move(Node("UV").f64s(values)));
     uv.add(std::move(Node("UVIndex").i32s(corners)));
@@ -454,16 +456,22 @@ Node geometryNode(int64_t id, const std::string& name, const Mesh& mesh, int32_t
     Node layer("Layer");
     layer.i32(0);
     layer.add(integer("Version", 100));
-    const char* kinds[] = {"LayerElementNormal", "LayerElementUV", "LayerElementMaterial"};
-    const size_t kindCount = material >= 0 ? 3 : 2;
-    if (material >= 0) {
+    std::vector<const char*> kinds = {"LayerElementNormal", "LayerElementUV"};
+    if (!slotOf.empty()) {
+        std::vector<int32_t> faceSlots(triangles, 0);
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const ExportPrimitive& primitive = mesh.primitives[p];
+            for (uint32_t t = primitive.firstIndex / 3; t < (primitive.firstIndex + primitive.indexCount) / 3 && t < triangles; ++t)
+                faceSlots[t] = slotOf[p];
+        }
         Node materials = layerElement("LayerElementMaterial", "", "ByPolygon", "IndexToDirect");
-        materials.add(std::move(Node("Materials").i32s(std::vector<int32_t>(triangles, material))));
+        materials.add(std::move(Node("Materials").i32s(faceSlots)));
         node.add(std::move(materials));
+        kinds.push_back("LayerElementMaterial");
     }
-    for (size_t k = 0; k < kindCount; ++k) {
+    for (const char* kind : kinds) {
         Node& element = layer.add(Node("LayerElement"));
-        element.add(text("Type", kinds[k]));
+        element.add(text("Type", kind));
         element.add(integer("TypedIndex", 0));
     }
     node.add(std::move(layer));
@@ -506,11 +514,26 @@ Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
     return node;
 }
 
-SceneMaterial sceneMaterial(const OutputMaterial& source)
+// The material as it goes out: the file's colours where it gives them, else white; the Model
+// material's output name and image where it is one.
+SceneMaterial sceneMaterial(const ExportMaterial& source, size_t index, const OutputMaterials& materials)
 {
     SceneMaterial m;
-    m.name = source.name;
-    m.images[textureDiffuse] = source.image;
+    if (index < materials.materials.size())
+        m.name = materials.materials[index].name;
+    else
+        m.name = source.name.empty() ? "material " + std::to_string(index) : toUtf8(source.name);
+    if (source.hasColors) {
+        std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
+        std::copy(std::begin(source.ambient), std::end(source.ambient), m.ambient);
+        std::copy(std::begin(source.specular), std::end(source.specular), m.specular);
+        std::copy(std::begin(source.emissive), std::end(source.emissive), m.emissive);
+        m.shininess = source.shininess;
+    }
+    m.opacity = source.opacity;
+    m.alphaCutout = source.alphaCutout;
+    for (uint32_t slot = 0; slot < textureSlotCount; ++slot)
+        m.images[slot] = slotImage(materials, index, slot);
     return m;
 }
 
@@ -527,7 +550,7 @@ const char* slotProperty(uint32_t slot)
 
 } // namespace
 
-bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSink& sink, std::string& reason)
+bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const ByteSink& sink, std::string& reason)
 {
     int64_t nextId = 1000;   // 0 is the scene's root
     Node objects("Objects");
@@ -535,7 +558,7 @@ bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSi
     int32_t modelCount = 0, geometryCount = 0, materialCount = 0, textureCount = 0, videoCount = 0;
 
     std::vector<int64_t> videoIds(materials.images.size(), 0);
-    std::vector<int64_t> materialIds(materials.materials.size(), 0);
+    std::vector<int64_t> materialIds(scene.materials.size(), 0);
     auto videoFor = [&](int image) {
         if (!videoIds[size_t(image)]) {
             videoIds[size_t(image)] = nextId++;
@@ -547,7 +570,7 @@ bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSi
     auto materialFor = [&](size_t index) {
         if (materialIds[index])
             return materialIds[index];
-        const SceneMaterial m = sceneMaterial(materials.materials[index]);
+        const SceneMaterial m = sceneMaterial(scene.materials[index], index, materials);
         const int64_t id = materialIds[index] = nextId++;
         objects.add(materialNode(id, m));
         ++materialCount;
@@ -568,20 +591,29 @@ bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSi
         return id;
     };
 
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        const Mesh& mesh = model.meshes[m];
-        if (!mesh.indexCount)
-            continue;
-        const std::string name = "mesh_" + std::to_string(m);
-        const bool hasMaterial = mesh.materialIndex >= 0 && size_t(mesh.materialIndex) < materials.materials.size();
+    for (const ExportMesh& mesh : scene.meshes) {
+        const std::string name = "mesh_" + std::to_string(mesh.modelMesh);
         const int64_t modelId = nextId++, geometryId = nextId++;
+        // The Model's materials in order of first use; each primitive names its slot among them.
+        std::vector<int32_t> used, slotOf;
+        for (const ExportPrimitive& primitive : mesh.primitives) {
+            if (primitive.material < 0 || size_t(primitive.material) >= scene.materials.size()) {
+                slotOf.clear();
+                used.clear();
+                break;
+            }
+            const auto known = std::find(used.begin(), used.end(), primitive.material);
+            slotOf.push_back(int32_t(known - used.begin()));
+            if (known == used.end())
+                used.push_back(primitive.material);
+        }
         objects.add(modelNode(modelId, name));
-        objects.add(geometryNode(geometryId, name, mesh, hasMaterial ? 0 : -1));
+        objects.add(geometryNode(geometryId, name, mesh, slotOf));
         ++modelCount, ++geometryCount;
         connections.add(connection("OO", modelId, 0));
         connections.add(connection("OO", geometryId, modelId));
-        if (hasMaterial)
-            connections.add(connection("OO", materialFor(size_t(mesh.materialIndex)), modelId));
+        for (int32_t material : used)
+            connections.add(connection("OO", materialFor(size_t(material)), modelId));
     }
 
     std::vector<Node> top;

@@ -4,13 +4,15 @@
 #pragma once
 #include <string>
 
-#include "model/model.h"
+#include "model/export_mesh.h"
 #include "tools/convert/byte_sink.h"
 #include "tools/convert/materials.h"
 
-// The model as one FBX Model node per mesh with triangles (its Geometry: control points,
-// triangles, normals, texture coordinates and a material index per triangle), every material
-// the meshes use with its colours, and a Texture and Video for each image, naming the image
-// file beside the output. Y up, metres, in the space of orientation.h. False with a reason
-// when the sink fails or the file would pass the 4 GiB that 7.4's offsets reach.
-bool writeFbx(const Model& model, const OutputMaterials& materials, const ByteSink& sink, std::string& reason);
+// The scene as one FBX Model node per export mesh (its Geometry: control points, triangles,
+// normals, texture coordinates and, per triangle, which of the Model's materials it uses),
+// every material the meshes use with its colours, opacity and shininess, and a Texture (and a
+// Video for its image) in each filled texture slot, naming the image file beside the output;
+// a cut-out material's diffuse image is its transparency too. Y up, metres, in the space of
+// orientation.h. False with a reason when the sink fails or the file would pass the 4 GiB that
+// 7.4's offsets reach.
+bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const ByteSink& sink, std::string& reason);

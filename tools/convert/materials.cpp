@@ -8,6 +8,7 @@
 #include <set>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -128,6 +129,13 @@ bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height
     png.resize(ok ? size : 0);
     png_image_free(&image);
     return ok;
+}
+
+int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot)
+{
+    if (material >= materials.materials.size() || slot != textureDiffuse)
+        return -1;
+    return materials.materials[material].image;
 }
 
 void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,

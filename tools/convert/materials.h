@@ -32,6 +32,9 @@ struct TextureChoice {
     TextureSearch search;
 };
 
+// The image in texture slot `slot` (TextureSlot) of output material `material`, or -1.
+int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot);
+
 // `outputStem` is the output's file name without its extension; texture files are named
 // after it so several outputs can share a folder.
 void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
