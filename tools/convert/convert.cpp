@@ -39,7 +39,6 @@ const char* assimpFormatId(OutputFormat format)
     case OutputFormat::obj: return "obj";
     case OutputFormat::ply: return "plyb";
     case OutputFormat::stl: return "stlb";
-    case OutputFormat::dae: return "collada";
     default: return nullptr;
     }
 }
@@ -80,7 +79,7 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     LoadOptions load = filesFrom(files);
     load.skipWireframeEdges = true;   // nothing here draws them
     ModelDetail detail;
-    if (format == OutputFormat::fbx)
+    if (format == OutputFormat::fbx || format == OutputFormat::dae)
         load.detail = &detail;
     Model* model = loadModel(input.c_str(), reason, load);
     if (!model)
@@ -111,11 +110,12 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
     bool written;
     if (format == OutputFormat::glb || format == OutputFormat::gltf)
         written = writeGltf(*model, materials, staged, format == OutputFormat::glb, reason);
-    else if (format == OutputFormat::fbx) {
+    else if (format == OutputFormat::fbx || format == OutputFormat::dae) {
         ExportScene scene;
+        const auto write = format == OutputFormat::fbx ? writeFbx : writeDae;
         written = buildExportScene(*model, &detail, scene, reason) &&
                   writeFileThroughSink(
-                      staged, [&](const ByteSink& sink, std::string& why) { return writeFbx(scene, materials, sink, why); },
+                      staged, [&](const ByteSink& sink, std::string& why) { return write(scene, materials, sink, why); },
                       reason);
     }
     else

@@ -519,10 +519,7 @@ Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
 SceneMaterial sceneMaterial(const ExportMaterial& source, size_t index, const OutputMaterials& materials)
 {
     SceneMaterial m;
-    if (index < materials.materials.size())
-        m.name = materials.materials[index].name;
-    else
-        m.name = source.name.empty() ? "material " + std::to_string(index) : toUtf8(source.name);
+    m.name = outputMaterialName(source, index, materials);
     if (source.hasColors) {
         std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
         std::copy(std::begin(source.ambient), std::end(source.ambient), m.ambient);

@@ -138,6 +138,13 @@ int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot)
     return materials.materials[material].image;
 }
 
+std::string outputMaterialName(const ExportMaterial& material, size_t index, const OutputMaterials& materials)
+{
+    if (index < materials.materials.size())
+        return materials.materials[index].name;
+    return material.name.empty() ? "material " + std::to_string(index) : toUtf8(material.name);
+}
+
 void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
                       const TextureChoice& textures, OutputMaterials& out)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loaders/textures.h"
+#include "model/export_mesh.h"
 #include "model/model.h"
 
 struct OutputImage {
@@ -34,6 +35,10 @@ struct TextureChoice {
 
 // The image in texture slot `slot` (TextureSlot) of output material `material`, or -1.
 int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot);
+
+// The name export material `index` goes out with: the output material's for a Model material,
+// else the file's own name (as UTF-8), else "material N".
+std::string outputMaterialName(const ExportMaterial& material, size_t index, const OutputMaterials& materials);
 
 // `outputStem` is the output's file name without its extension; texture files are named
 // after it so several outputs can share a folder.

@@ -1,18 +1,23 @@
-// The FBX writer read back record by record by a strict reader: the layout readers depend on
-// (end offsets, the null records that close lists, deflated arrays, the footer), and what the
-// records say of a hand-built scene (axes, geometry in the output's space and winding, a
-// material slot per triangle, colours, the cut-out's transparency linked to its image).
+// The writers that take the export scene, on a hand-built one. FBX read back record by record
+// by a strict reader: the layout readers depend on (end offsets, the null records that close
+// lists, deflated arrays, the footer), and what the records say (axes, geometry in the output's
+// space and winding, a material slot per triangle, colours, the cut-out's transparency linked
+// to its image). COLLADA read back by assimp.
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include "model/export_mesh.h"
 #include "tests/convert/fbx_reader.h"
 #include "tools/convert/fbx_writer.h"
 #include "tools/convert/orientation.h"
+#include "tools/convert/writers.h"
 
 namespace {
 
@@ -77,8 +82,7 @@ void gridScene(const Model& model, ExportScene& scene, OutputMaterials& material
     materials.images[0].fileName = "out_fence.png";
 }
 
-bool writeToMemory(const ExportScene& scene, const OutputMaterials& materials, std::vector<uint8_t>& bytes,
-                   std::string& reason)
+ByteSink memorySink(std::vector<uint8_t>& bytes)
 {
     ByteSink sink;
     sink.write = [&bytes](const void* data, size_t size, std::string&) {
@@ -86,7 +90,13 @@ bool writeToMemory(const ExportScene& scene, const OutputMaterials& materials, s
         bytes.insert(bytes.end(), b, b + size);
         return true;
     };
-    return writeFbx(scene, materials, sink, reason);
+    return sink;
+}
+
+bool writeToMemory(const ExportScene& scene, const OutputMaterials& materials, std::vector<uint8_t>& bytes,
+                   std::string& reason)
+{
+    return writeFbx(scene, materials, memorySink(bytes), reason);
 }
 
 void expectNullRecords(const FbxRecord& record)
@@ -276,4 +286,47 @@ TEST(FbxWriter, AFailingSinkFailsTheWriteAndStopsIt)
         EXPECT_EQ(reason, "disk full");
         EXPECT_EQ(callsAfterFailure, 0u);
     }
+}
+
+// assimp's own reader takes the COLLADA back: a mesh per primitive under one node, the
+// colours and opacity, and the cut-out's image as its transparency (COLLADA's default A_ONE
+// mode reads the image's alpha).
+TEST(DaeWriter, PrimitivesColoursAndTheCutoutsTransparencyReadBack)
+{
+    ModelPtr model = gridModel(6);
+    ExportScene scene;
+    OutputMaterials materials;
+    gridScene(*model, scene, materials);
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeDae(scene, materials, memorySink(bytes), reason)) << reason;
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "dae");
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(read->mNumMeshes, 2u);
+    EXPECT_EQ(read->mMeshes[0]->mNumFaces + read->mMeshes[1]->mNumFaces, model->meshes[0].indexCount / 3);
+    bool sawPlain = false, sawFence = false;
+    for (unsigned m = 0; m < read->mNumMaterials; ++m) {
+        const aiMaterial* material = read->mMaterials[m];
+        aiString name, diffuseFile, opacityFile;
+        material->Get(AI_MATKEY_NAME, name);
+        if (std::string(name.C_Str()) == "plain") {
+            sawPlain = true;
+            aiColor3D diffuse;
+            float opacity = 0;
+            EXPECT_EQ(material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), aiReturn_SUCCESS);
+            EXPECT_FLOAT_EQ(diffuse.g, 0.25f);
+            EXPECT_EQ(material->Get(AI_MATKEY_OPACITY, opacity), aiReturn_SUCCESS);
+            EXPECT_FLOAT_EQ(opacity, 0.5f);
+            EXPECT_EQ(material->GetTextureCount(aiTextureType_OPACITY), 0u);
+        } else if (std::string(name.C_Str()) == "fence") {
+            sawFence = true;
+            ASSERT_EQ(material->GetTexture(aiTextureType_DIFFUSE, 0, &diffuseFile), aiReturn_SUCCESS);
+            ASSERT_EQ(material->GetTexture(aiTextureType_OPACITY, 0, &opacityFile), aiReturn_SUCCESS);
+            EXPECT_STREQ(diffuseFile.C_Str(), "out_fence.png");
+            EXPECT_STREQ(opacityFile.C_Str(), "out_fence.png");
+        }
+    }
+    EXPECT_TRUE(sawPlain && sawFence);
 }
