@@ -1,7 +1,8 @@
 // trelvik-convert's speed, each as a ratio taken in one run (the machine is shared and noisy,
 // so the parts are timed side by side in every iteration):
 // - a 2 M-triangle OGF to .glb in-process, against loading it plus writing the .glb's bytes;
-// - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file.
+// - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file;
+// - the same OGF to binary FBX (deflated arrays) against the same OGF to .glb.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -103,6 +104,39 @@ void BM_ConvertOgf2MToGlb(benchmark::State& state)
         std::remove(f.c_str());
 }
 BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ConvertOgf2MToFbxAgainstGlb(benchmark::State& state)
+{
+    const std::string input = scratch("large.ogf"), fbx = scratch("large.fbx"), glb = scratch("large.glb");
+    if (!writeAll(input, largeOgf())) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    double fbxTime = 0, glbTime = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const ConvertOutcome toFbx = convertFile(input, fbx, OutputFormat::fbx, {});
+        fbxTime += secondsSince(start);
+        start = Clock::now();
+        const ConvertOutcome toGlb = convertFile(input, glb, OutputFormat::glb, {});
+        glbTime += secondsSince(start);
+        if (!toFbx.ok || !toGlb.ok) {
+            state.SkipWithError((toFbx.ok ? toGlb : toFbx).reason.c_str());
+            break;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    readWholeFile(fbx, bytes, reason);
+    const double n = double(state.iterations());
+    state.counters["fbx_ms"] = 1000 * fbxTime / n;
+    state.counters["glb_ms"] = 1000 * glbTime / n;
+    state.counters["ratio"] = fbxTime / glbTime;
+    state.counters["fbxMB"] = double(bytes.size()) / 1e6;
+    for (const std::string& f : {input, fbx, glb})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_ConvertOgf2MToFbxAgainstGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
 {

@@ -12,7 +12,7 @@ packages=(
   openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
-  zlib1g-dev blender
+  zlib1g-dev libdeflate-dev blender
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,7 +10,7 @@
 // compressed size only), then sized and streamed through the sink in one pass.
 #include "tools/convert/fbx_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +37,28 @@ template <typename T> void putValue(std::vector<uint8_t>& out, T value)
 
 // Arrays of fewer bytes than this stay raw: deflating them saves nothing.
 constexpr size_t deflateFrom = 256;
+
+// Deflates `data` into a buffer kept from array to array (a fresh one of the bound's size each
+// time costs more in page faults than the deflating), in the zlib format FBX readers inflate.
+// libdeflate at level 1, not zlib: it is half the conversion's time with zlib's level 1
+// (BENCHMARKS.md), and libdeflate does it in two thirds of that, for a smaller file.
+// Empty when deflating would not make the array smaller.
+const std::vector<uint8_t>& deflated(const void* data, size_t size)
+{
+    struct Compressor {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        ~Compressor() { libdeflate_free_compressor(c); }
+    };
+    static thread_local Compressor compressor;
+    static thread_local std::vector<uint8_t> out;
+    out.clear();
+    if (!compressor.c)
+        return out;
+    out.resize(libdeflate_zlib_compress_bound(compressor.c, size));
+    const size_t packed = libdeflate_zlib_compress(compressor.c, data, size, out.data(), out.size());
+    out.resize(packed < size ? packed : 0);
+    return out;
+}
 
 struct Node {
     std::string name;
@@ -92,21 +114,15 @@ private:
         const size_t header = properties.size();
         putValue(properties, uint32_t(0));   // encoding: raw
         putValue(properties, uint32_t(size));
-        if (size >= deflateFrom) {
-            uLongf packed = compressBound(uLong(size));
-            properties.resize(header + 8 + packed);
-            // Level 1: nearly the ratio of the default at a fraction of its time.
-            if (compress2(properties.data() + header + 8, &packed, static_cast<const Bytef*>(data), uLong(size), 1) ==
-                    Z_OK &&
-                packed < size) {
-                properties.resize(header + 8 + packed);
-                const uint32_t deflated = 1, length = uint32_t(packed);
-                std::memcpy(properties.data() + header, &deflated, 4);
-                std::memcpy(properties.data() + header + 4, &length, 4);
-                ++propertyCount;
-                return *this;
-            }
-            properties.resize(header + 8);
+        static const std::vector<uint8_t> none;
+        const std::vector<uint8_t>& packed = size >= deflateFrom ? deflated(data, size) : none;
+        if (!packed.empty()) {
+            const uint32_t encoding = 1, length = uint32_t(packed.size());
+            std::memcpy(properties.data() + header, &encoding, 4);
+            std::memcpy(properties.data() + header + 4, &length, 4);
+            putBytes(properties, packed.data(), packed.size());
+            ++propertyCount;
+            return *this;
         }
         putBytes(properties, data, size);
         ++propertyCount;
