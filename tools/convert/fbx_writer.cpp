@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "tools/convert/orientation.h"
 
@@ -38,26 +40,37 @@ template <typename T> void putValue(std::vector<uint8_t>& out, T value)
 // Arrays of fewer bytes than this stay raw: deflating them saves nothing.
 constexpr size_t deflateFrom = 256;
 
-// Deflates `data` into a buffer kept from array to array (a fresh one of the bound's size each
-// time costs more in page faults than the deflating), in the zlib format FBX readers inflate.
-// libdeflate at level 1, not zlib: it is half the conversion's time with zlib's level 1
-// (BENCHMARKS.md), and libdeflate does it in two thirds of that, for a smaller file.
-// Empty when deflating would not make the array smaller.
-const std::vector<uint8_t>& deflated(const void* data, size_t size)
+// The deflated bytes of one array, in the zlib format FBX readers inflate; `size` 0 when
+// deflating would not make the array smaller.
+struct Packed {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// libdeflate at level 1, not zlib: zlib's level 1 is half of a large conversion's time, and
+// libdeflate does it in two thirds of that, for a smaller file (BENCHMARKS.md). The output
+// buffer is kept from array to array and never cleared: a fresh one of the bound's size each
+// time cost more in page faults and zero-filling than the deflating.
+Packed deflated(const void* data, size_t size)
 {
     struct Compressor {
         libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        std::unique_ptr<uint8_t[]> buffer;
+        size_t capacity = 0;
         ~Compressor() { libdeflate_free_compressor(c); }
     };
     static thread_local Compressor compressor;
-    static thread_local std::vector<uint8_t> out;
-    out.clear();
     if (!compressor.c)
-        return out;
-    out.resize(libdeflate_zlib_compress_bound(compressor.c, size));
-    const size_t packed = libdeflate_zlib_compress(compressor.c, data, size, out.data(), out.size());
-    out.resize(packed < size ? packed : 0);
-    return out;
+        return {};
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, size);
+    if (bound > compressor.capacity) {
+        compressor.buffer.reset(new (std::nothrow) uint8_t[bound]);
+        compressor.capacity = compressor.buffer ? bound : 0;
+        if (!compressor.buffer)
+            return {};
+    }
+    const size_t packed = libdeflate_zlib_compress(compressor.c, data, size, compressor.buffer.get(), bound);
+    return packed && packed < size ? Packed{compressor.buffer.get(), packed} : Packed{};
 }
 
 struct Node {
@@ -114,16 +127,17 @@ private:
         const size_t header = properties.size();
         putValue(properties, uint32_t(0));   // encoding: raw
         putValue(properties, uint32_t(size));
-        static const std::vector<uint8_t> none;
-        const std::vector<uint8_t>& packed = size >= deflateFrom ? deflated(data, size) : none;
-        if (!packed.empty()) {
-            const uint32_t encoding = 1, length = uint32_t(packed.size());
+        const Packed packed = size >= deflateFrom ? deflated(data, size) : Packed{};
+        if (packed.size) {
+            const uint32_t encoding = 1, length = uint32_t(packed.size);
             std::memcpy(properties.data() + header, &encoding, 4);
             std::memcpy(properties.data() + header + 4, &length, 4);
-            putBytes(properties, packed.data(), packed.size());
+            properties.reserve(properties.size() + packed.size);
+            putBytes(properties, packed.data, packed.size);
             ++propertyCount;
             return *this;
         }
+        properties.reserve(properties.size() + size);
         putBytes(properties, data, size);
         ++propertyCount;
         return *this;
@@ -435,13 +449,17 @@ Node geometryNode(int64_t id, const std::string& name, const ExportMesh& mesh, c
     node.add(integer("GeometryVersion", 124));
 
     const uint32_t n = exportVertexCount(mesh), triangles = exportIndexCount(mesh) / 3;
-    std::vector<double> values(3 * size_t(n));
+    // Scratch arrays kept from mesh to mesh: resizing to a size they had costs nothing.
+    static thread_local std::vector<double> values, uvs;
+    static thread_local std::vector<int32_t> corners, polygons;
+    values.resize(3 * size_t(n));
     for (uint32_t i = 0; i < n; ++i) {
         const Vec3 p = toOutputSpace(exportVertex(mesh, i));
         values[3 * i] = p.x, values[3 * i + 1] = p.y, values[3 * i + 2] = p.z;
     }
     node.add(std::move(Node("Vertices").f64s(values)));
-    std::vector<int32_t> corners(3 * size_t(triangles)), polygons(3 * size_t(triangles));
+    corners.resize(3 * size_t(triangles));
+    polygons.resize(3 * size_t(triangles));
     for (uint32_t t = 0; t < triangles; ++t)
         for (unsigned c = 0; c < 3; ++c)
             corners[3 * t + c] = polygons[3 * t + c] = int32_t(exportIndex(mesh, 3 * t + outputCorner[c]));
@@ -458,14 +476,14 @@ Node geometryNode(int64_t id, const std::string& name, const ExportMesh& mesh, c
     node.add(std::move(normals));
 
     Node uv = layerElement("LayerElementUV", "UVMap", "ByPolygonVertex", "IndexToDirect");
-    values.resize(2 * size_t(n));
+    uvs.resize(2 * size_t(n));
     for (uint32_t i = 0; i < n; ++i) {
         // Row 0 of an image at v = 1, as FBX readers expect.
         const MeshVertex& v = exportVertex(mesh, i);
-        values[2 * i] = outputTexCoord(v.u);
-        values[2 * i + 1] = 1.0 - outputTexCoord(v.v);
+        uvs[2 * i] = outputTexCoord(v.u);
+        uvs[2 * i + 1] = 1.0 - outputTexCoord(v.v);
     }
-    uv.add(std::move(Node("UV").f64s(values)));
+    uv.add(std::move(Node("UV").f64s(uvs)));
     uv.add(std::move(Node("UVIndex").i32s(corners)));
     node.add(std::move(uv));
 
