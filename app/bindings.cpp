@@ -180,6 +180,9 @@ void registerBindings()
     // Inputs the tables above leave free.
     tkKeyDownFunc(keyHome, frameModel);
     tkKeyDownFunc('r', reloadModelFile);
+    tkKeyDownFunc(keyPageDown, browseNext);
+    tkKeyDownFunc(keyPageUp, browsePrevious);
+    tkKeyDownFunc(keyF12, captureWindow);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

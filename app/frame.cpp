@@ -1,6 +1,8 @@
-// One frame on demand: camera, light, model transform, grid and axes, the model, then the
-// status overlay. The overlay goes into the back buffer before the swap: Mesa's front buffer
-// is a fake one here, so text drawn after the swap vanishes or piles up.
+// One frame on demand: camera, light, model transform, grid and axes, the model, the swap,
+// then the status overlay written onto the window over the frame just presented, so the figure
+// it shows covers the frame up to the end of the swap. The window system draws that text (GL
+// drawing into the front buffer after the swap loses the frame on Mesa). Offscreen pictures,
+// which have no window, get the overlay in the frame before their "swap".
 #include <cstdio>
 
 #include <GL/gl.h>
@@ -42,17 +44,30 @@ void drawGuides()
 void drawOverlay(ViewState& state)
 {
     OverlayFont* font = state.overlayFont;
+    auto write = state.overlayDc && state.overlayDc->drawText ? state.overlayDc->drawText : textOut;
     static const int tops[6] = {0, 8, 24, 44, 54, 64};
     int length = formatOverlayLine(state, 1, state.textBuffer, sizeof state.textBuffer);
     setTextColor(font, 0, 255, 255);
-    textOut(font, 8, tops[1], state.textBuffer, length);
+    write(font, 8, tops[1], state.textBuffer, length);
     if (state.hideGuides || !state.model)
         return;
     setTextColor(font, 255, 255, 255);
     for (int line = 2; line <= 5; ++line) {
         length = formatOverlayLine(state, line, state.textBuffer, sizeof state.textBuffer);
-        textOut(font, 8, tops[line], state.textBuffer, length);
+        write(font, 8, tops[line], state.textBuffer, length);
     }
+}
+
+void measureFrame(ViewState& state, int64_t start)
+{
+    state.frameStart = start;
+    state.frameEnd = readCounter();
+    // A zero (or, with a broken counter, negative) interval is counted as one tick rather
+    // than divided by.
+    int64_t ticks = state.frameEnd - state.frameStart;
+    if (ticks < 1)
+        ticks = 1;
+    state.fps = float(state.counterFrequency / ticks);
 }
 
 } // namespace
@@ -118,19 +133,20 @@ void drawFrame(bool measure)
         drawModel(state.model, state.drawMode, state.lightMode, state.texturesShown ? state.textures : nullptr);
     }
     glFinish();
-    if (measure) {
-        state.frameStart = start;
-        state.frameEnd = readCounter();
-        // A zero (or, with a broken counter, negative) interval is counted as one tick rather
-        // than divided by.
-        int64_t ticks = state.frameEnd - state.frameStart;
-        if (ticks < 1)
-            ticks = 1;
-        state.fps = float(state.counterFrequency / ticks);
+    const WindowSurface* surface = state.overlayDc;
+    const bool onWindow = surface && surface->drawText;
+    if (!onWindow) {
+        if (measure)
+            measureFrame(state, start);
+        drawOverlay(state);
     }
-    drawOverlay(state);
-    if (state.overlayDc && state.overlayDc->swapBuffers)
-        state.overlayDc->swapBuffers();
+    if (surface && surface->swapBuffers)
+        surface->swapBuffers();
+    if (onWindow) {
+        if (measure)
+            measureFrame(state, start);
+        drawOverlay(state);
+    }
 }
 
 // The framed frustum for a view of `aspect`: the same height, the width following the aspect.
@@ -165,6 +181,53 @@ float currentAspect(const ViewState& state)
     return viewAspect(screenWidth, screenHeight, state.viewWidth, state.viewHeight, state.aspectIndex);
 }
 
+void keepSphere(ViewState& state, Vec3 low, Vec3 high)
+{
+    const double dx = double(high.x) - low.x, dy = double(high.y) - low.y, dz = double(high.z) - low.z;
+    state.frameRadius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-30);
+    state.frameCentre[0] = (double(low.x) + high.x) * 0.5;
+    state.frameCentre[1] = (double(low.y) + high.y) * 0.5;
+    state.frameCentre[2] = (double(low.z) + high.z) * 0.5;
+}
+
+// Depth of the kept sphere's centre in front of the eye, as the frame's transform puts it:
+// the rotations about X, Y and Z (in that order of multiplication) after the translation.
+double sphereDepth(const ViewState& state)
+{
+    const double pi = 3.14159265358979323846;
+    double p[3] = {state.frameCentre[0] + state.tranX, state.frameCentre[1] + state.tranY,
+                   state.frameCentre[2] + state.tranZ};
+    auto turn = [&](int a, int b, float degrees) {
+        const double r = double(degrees) * pi / 180.0, c = std::cos(r), s = std::sin(r);
+        const double u = p[a], v = p[b];
+        p[a] = c * u - s * v;
+        p[b] = s * u + c * v;
+    };
+    turn(0, 1, state.rotZ);  // about Z: x, y
+    turn(2, 0, state.rotY);  // about Y: z, x
+    turn(1, 2, state.rotX);  // about X: y, z
+    const double eye[3] = {0.0, double(state.zoom) - 5.0, 2.0 * double(state.zoom) - 10.0};
+    const double length = std::sqrt(eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!(length > 0))
+        return 0;
+    // Along the view direction, from the eye towards the look-at point (the origin).
+    return (length * length - (p[1] * eye[1] + p[2] * eye[2])) / length;
+}
+
+// Near and far planes around the kept sphere at `depth`; the sides keep their slope.
+void placePlanes(ViewState& state, double depth)
+{
+    const double radius = state.frameRadius;
+    const double nearZ = std::max(depth - radius * 1.01, radius * 1e-3);
+    const double scale = state.frameNear > 0 ? nearZ / state.frameNear : 1.0;
+    state.frameNear = nearZ;
+    state.frameFar = std::max(depth + radius * 1.01, nearZ * 2);
+    state.frameLeft *= scale;
+    state.frameRight *= scale;
+    state.frameBottom *= scale;
+    state.frameTop *= scale;
+}
+
 } // namespace
 
 void displayFrame() { drawFrame(true); }
@@ -190,22 +253,31 @@ void frameModel()
     state.tranZ = framing.tranZ;
     // The planes enclose the model's sphere rather than its box as framed, so turning it
     // afterwards does not cut it; the frustum's sides scale with the near plane.
-    const double dx = double(high.x) - low.x, dy = double(high.y) - low.y, dz = double(high.z) - low.z;
-    const double radius = std::max(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-30);
+    keepSphere(state, low, high);
     const double distance = (5.0 - double(framing.zoom)) * std::sqrt(5.0);
-    const double nearZ = std::max(distance - radius * 1.01, radius * 1e-3);
-    const double scale = nearZ / framing.nearPlane;
-    state.frameNear = nearZ;
-    state.frameFar = std::max(distance + radius * 1.01, nearZ * 2);
-    state.frameLeft = framing.left * scale;
-    state.frameRight = framing.right * scale;
-    state.frameBottom = framing.bottom * scale;
-    state.frameTop = framing.top * scale;
+    state.frameNear = framing.nearPlane;
+    state.frameLeft = framing.left;
+    state.frameRight = framing.right;
+    state.frameBottom = framing.bottom;
+    state.frameTop = framing.top;
+    placePlanes(state, distance);
     state.frameAspect = aspect;
     state.framed = 1;
     if (state.viewWidth > 0 && state.viewHeight > 0)
         applyFramedProjection(state, aspect);
     redrawRoutine();
+}
+
+void refitFraming()
+{
+    ViewState& state = viewState;
+    Vec3 low{}, high{};
+    if (!state.framed || !state.model || !modelBounds(*state.model, low, high))
+        return;
+    keepSphere(state, low, high);
+    placePlanes(state, sphereDepth(state));
+    if (state.viewWidth > 0 && state.viewHeight > 0)
+        applyFramedProjection(state, state.projectionAspect > 0 ? state.projectionAspect : state.frameAspect);
 }
 
 void clearFraming()
@@ -243,6 +315,7 @@ void reshapeView(int width, int height)
         const float aspect = viewAspect(screenWidth, screenHeight, width, height, state.aspectIndex);
         state.projectionFovY = state.fovY;
         state.projectionAspect = aspect;
+        state.projectionAspectIndex = state.aspectIndex;
         if (state.framed)
             applyFramedProjection(state, aspect);
         else

@@ -21,7 +21,7 @@ namespace {
 constexpr int initialWidth = 640;
 constexpr int initialHeight = 480;
 
-const WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox};
+WindowSurface windowSurface = {tkSwapBuffers, tkScreenSize, showMessageBox, tkDrawText, tkReadWindow};
 
 void printUsage()
 {
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     const char* path = argv[1];
 
     viewState.model = nullptr;
-    std::srand(unsigned(std::time(nullptr)));
+    viewState.colourSeed = uint32_t(std::time(nullptr));
+    std::srand(viewState.colourSeed);
 
     tkInitPosition(0, 0, initialWidth, initialHeight);
     tkInitDisplayMode(tkDoubleBuffer | tkDepth16);
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
         return 1;
     }
     titleRoutine = tkSetTitle;
+    // Where the window system cannot write on the window, the overlay goes into the frame.
+    if (!tkCanDrawText())
+        windowSurface.drawText = nullptr;
     tkReshapeFunc(reshapeView);
     registerBindings();
     // The surface is known as soon as the window is, so this first call can present its

@@ -1,16 +1,27 @@
 // The one place the viewer loads a file: at start-up, for a dropped file and on 'r'. A new
 // Model is swapped in only once it has loaded, so a bad file never costs the one shown.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "tools/common/model_files.h"
 
 namespace {
 
 std::string modelPath;
+// Where PageDown and PageUp go on from: the file shown, or the one that failed last.
+std::string browseFrom;
+// What the title adds after the path: the position in the folder ("3/41"), then notes.
+std::string positionNote;
+bool followingOff = false;
+std::string extraNote;
 
 constexpr char titlePrefix[] = "Quorvex 1.0.5.201312xx - [";
 
@@ -25,27 +36,36 @@ std::string pathTail(const char* path, size_t keep)
 
 void showTitle(const char* failedPath, const std::string& reason)
 {
+    std::string note = positionNote;
+    for (const std::string& more : {std::string(followingOff ? "not following changes" : ""), extraNote})
+        if (!more.empty())
+            note += (note.empty() ? "" : " - ") + more;
     formatTitle(viewState.textBuffer, sizeof viewState.textBuffer, modelPath.c_str(), failedPath,
-                failedPath ? reason.c_str() : nullptr);
+                failedPath ? reason.c_str() : nullptr, note.empty() ? nullptr : note.c_str());
     if (titleRoutine)
         titleRoutine(viewState.textBuffer);
 }
 
 } // namespace
 
-void formatTitle(char* out, size_t size, const char* path, const char* failedPath, const char* reason)
+void formatTitle(char* out, size_t size, const char* path, const char* failedPath, const char* reason,
+                 const char* note)
 {
     if (!out || size == 0)
         return;
     const std::string shown = printable(path ? path : "");
+    // The note (position, state) is short and goes first into the room, so a long path
+    // or reason cannot push it out.
+    const std::string tail = note && *note ? " " + printable(note) : std::string();
     if (!failedPath) {
         // The path is cut at the end, so the title always fits the buffer.
-        const int room = int(size) > int(sizeof titlePrefix) + 1 ? int(size - sizeof titlePrefix - 1) : 0;
-        std::snprintf(out, size, "%s%.*s]", titlePrefix, room, shown.c_str());
+        const int fixed = int(sizeof titlePrefix) + 1 + int(tail.size());
+        const int room = int(size) > fixed ? int(size) - fixed : 0;
+        std::snprintf(out, size, "%s%.*s]%s", titlePrefix, room, shown.c_str(), tail.c_str());
         return;
     }
     // Both paths shortened to their ends, so that the reason still fits.
-    std::snprintf(out, size, "%s%s] - cannot open [%s]: %s", titlePrefix, pathTail(path, 60).c_str(),
+    std::snprintf(out, size, "%s%s]%s - cannot open [%s]: %s", titlePrefix, pathTail(path, 60).c_str(), tail.c_str(),
                   pathTail(failedPath, 60).c_str(), printable(reason && *reason ? reason : "unreadable").c_str());
 }
 
@@ -60,6 +80,7 @@ bool openModelFile(const char* path, std::string& reason)
         reason = "path is longer than " + std::to_string(maxPathLength) + " characters";
         return false;
     }
+    std::srand(viewState.colourSeed);
     Model* model = loadModel(path, reason);
     if (!model) {
         if (reason.empty())
@@ -69,13 +90,30 @@ bool openModelFile(const char* path, std::string& reason)
     Model* previous = viewState.model;
     viewState.model = model;
     destroyModel(previous);
+    if (modelPath != path)
+        positionNote.clear();
+    extraNote.clear();
     modelPath = path;
+    browseFrom = modelPath;
     setViewTextureSource(modelPath);
+    refitFraming();
     showTitle(nullptr, reason);
     return true;
 }
 
 const std::string& currentModelPath() { return modelPath; }
+
+void showTitleNote(const std::string& note)
+{
+    extraNote = note;
+    showTitle(nullptr, "");
+}
+
+void showFollowingOff(bool off)
+{
+    followingOff = off;
+    showTitle(nullptr, "");
+}
 
 void reportBadModel(const char* path, const std::string& reason)
 {
@@ -86,13 +124,26 @@ void reportBadModel(const char* path, const std::string& reason)
 
 namespace {
 
-void openOrReport(const char* path)
+bool openOrReport(const char* path)
 {
     std::string reason;
     if (!openModelFile(path, reason)) {
         reportBadModel(path, reason);
         showTitle(path, reason);
+        return false;
     }
+    return true;
+}
+
+// Another file starts from the start camera; the modes stay as the user set them.
+void resetCameraForAnotherFile()
+{
+    ViewState& s = viewState;
+    s.rotX = s.rotY = s.rotZ = 0;
+    s.tranX = s.tranY = s.tranZ = 0;
+    s.zoom = 0;
+    s.moveStep = 0.1f;
+    clearFraming();
 }
 
 } // namespace
@@ -109,16 +160,68 @@ void reloadModelFile()
 
 void openDroppedFile(const char* path)
 {
-    const Model* before = viewState.model;
-    openOrReport(path);
-    // Another file starts from the start camera; the modes stay as the user set them.
-    if (viewState.model != before) {
-        ViewState& s = viewState;
-        s.rotX = s.rotY = s.rotZ = 0;
-        s.tranX = s.tranY = s.tranZ = 0;
-        s.zoom = 0;
-        s.moveStep = 0.1f;
-        clearFraming();
+    if (openOrReport(path))
+        resetCameraForAnotherFile();
+    redrawRoutine();
+}
+
+size_t browseTarget(const std::vector<std::string>& names, const std::string& from, int direction)
+{
+    if (names.empty())
+        return 0;
+    const size_t count = names.size();
+    const auto at = std::lower_bound(names.begin(), names.end(), from);
+    const size_t index = size_t(at - names.begin());
+    if (at != names.end() && *at == from)
+        return direction >= 0 ? (index + 1) % count : (index + count - 1) % count;
+    // A name no longer there: its neighbours in the order.
+    return direction >= 0 ? index % count : (index + count - 1) % count;
+}
+
+void browseFolder(int direction)
+{
+    if (browseFrom.empty())
+        return;
+    const std::filesystem::path from(browseFrom);
+    const std::string folder = from.has_parent_path() ? from.parent_path().string() : std::string();
+    // "-" alone would be read as the walk's list on standard input.
+    const std::string listed = folder.empty() ? "." : folder == "-" ? "./-" : folder;
+    std::vector<std::string> paths;
+    std::string reason;
+    if (!listFolderModels(listed, paths, reason)) {
+        showTitle(listed.c_str(), reason);
+        redrawRoutine();
+        return;
+    }
+    if (paths.empty()) {
+        showTitle(listed.c_str(), "no model files in the folder");
+        redrawRoutine();
+        return;
+    }
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::string& path : paths)
+        names.push_back(std::filesystem::path(path).filename().string());
+    const size_t target = browseTarget(names, from.filename().string(), direction);
+    // The folder as the user wrote it, so the title keeps the path's form.
+    const std::string path = folder.empty() ? names[target] : (from.parent_path() / names[target]).string();
+    const std::string position = std::to_string(target + 1) + "/" + std::to_string(names.size());
+    std::string failure;
+    if (openModelFile(path.c_str(), failure)) {
+        positionNote = position;
+        showTitle(nullptr, failure);
+        resetCameraForAnotherFile();
+    } else {
+        // The next press goes on past the file that failed.
+        browseFrom = path;
+        reportBadModel(path.c_str(), failure);
+        const std::string kept = positionNote;
+        positionNote.clear();
+        showTitle(path.c_str(), failure + " (" + position + ")");
+        positionNote = kept;
     }
     redrawRoutine();
 }
+
+void browseNext() { browseFolder(1); }
+void browsePrevious() { browseFolder(-1); }

@@ -21,6 +21,7 @@ const float backgroundColors[22][3] = {
 };
 
 const float aspectFactors[6] = {1.25f, 1.3333334f, 1.5f, 1.6f, 1.6666666f, 1.7777778f};
+const char* const aspectNames[6] = {"5:4", "4:3", "3:2", "16:10", "5:3", "16:9"};
 
 void resetViewStateStatics(ViewState& state)
 {

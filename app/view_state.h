@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -16,6 +17,11 @@ struct WindowSurface {
     void (*swapBuffers)();
     void (*screenSize)(int& width, int& height);
     void (*messageBox)(const char* caption, const char* text);
+    // Writes overlay text onto the window after the swap; without it (offscreen pictures) the
+    // overlay is drawn into the frame before the swap.
+    void (*drawText)(OverlayFont* font, int x, int top, const char* text, int length);
+    // What the window shows, as 8-bit RGB rows top to bottom; null where it cannot be read.
+    bool (*readPixels)(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason);
 };
 
 struct ViewState {
@@ -40,13 +46,20 @@ struct ViewState {
     uint8_t smoothApplied, flatApplied;
     // The client size of the last reshape, for the overlay's pixel projection.
     int32_t viewWidth, viewHeight;
-    // The perspective the last reshape set, so it can be put back after a framing.
+    // The perspective the last reshape set, so it can be put back after a framing, and the
+    // aspect entry it used.
     float projectionFovY, projectionAspect;
+    int8_t projectionAspectIndex;
+    // The colour generator is seeded with this before every load, so a file read again keeps
+    // its colours and trelvik-shot --seed gives them too.
+    uint32_t colourSeed;
     // Set by Home: a frustum cropped to the model and planes around it, computed for
     // frameAspect; it stays until Return or another file.
     uint8_t framed;
     float frameAspect;
     double frameNear, frameFar, frameLeft, frameRight, frameBottom, frameTop;
+    // The model's sphere in model space, which the planes enclose.
+    double frameCentre[3], frameRadius;
     // The model's textures once asked for, and whether solid mode shows them.
     const TextureBinding* textures;
     uint8_t texturesShown;
@@ -66,6 +79,8 @@ void applyResetView(ViewState& state);
 
 extern const float backgroundColors[22][3];
 extern const float aspectFactors[6];
+// The ratios of aspectFactors as written: "5:4" ... "16:9".
+extern const char* const aspectNames[6];
 constexpr double nearPlane = double(0.1f);
 constexpr double farPlane = 138.60000206530094;
 
@@ -88,6 +103,9 @@ float viewAspect(int screenWidth, int screenHeight, int width, int height, int a
 void frameModel();
 // Drops the framing and puts back the perspective of the last reshape.
 void clearFraming();
+// A framed view of a Model read again: the same frustum sides per unit of depth, with the
+// near and far planes moved to enclose the new Model as the camera now sees it.
+void refitFraming();
 // Formats overlay line `line` (1..5) into `out`; returns the length written.
 int formatOverlayLine(const ViewState& state, int line, char* out, int size);
 
@@ -114,7 +132,36 @@ void reportBadModel(const char* path, const std::string& reason);
 // console and the title.
 void reloadModelFile();
 void openDroppedFile(const char* path);
-// The window title for `path`, cut to `size`. With `failedPath`, the title also says that
-// that file could not be opened and why.
+// The window title for `path`, cut to `size`, with `note` (the position in the folder, the
+// viewer's state) after it. With `failedPath`, the title also says that that file could not be
+// opened and why.
 void formatTitle(char* out, size_t size, const char* path, const char* failedPath = nullptr,
-                 const char* reason = nullptr);
+                 const char* reason = nullptr, const char* note = nullptr);
+// Shows `note` after the path in the title until the next file is opened (a saved picture).
+void showTitleNote(const std::string& note);
+// Whether the title says that changes on disk are not followed.
+void showFollowingOff(bool off);
+
+// Capture (capture.cpp). F12: the window's picture as a PNG under a free name in the pictures
+// folder; the title and the console say where, and the console prints the trelvik-shot
+// command line of the same view.
+void captureWindow();
+// The folder XDG_PICTURES_DIR of `configHome`/user-dirs.dirs names ($HOME/.config without
+// it), when it is a folder; else `home`.
+std::string picturesFolder(const std::string& home, const std::string& configHome);
+// `folder`/STEM-NNN.png, the first NNN from 001 with no file of that name; STEM is the model's
+// file name without its extension. "" with a reason when none is free.
+std::string freePictureName(const std::string& folder, const std::string& modelPath, std::string& reason);
+// The trelvik-shot command line that draws the view of `state` at width x height.
+std::string shotCommandLine(const ViewState& state, const std::string& modelPath, int width, int height,
+                            int screenWidth, int screenHeight, int background);
+
+// PageDown and PageUp: the next or previous model file of the folder (not the folders inside
+// it), in byte order of the names, with the first-bytes filter of the tools' folder walk,
+// wrapping at the ends; opened as a dropped file is. A file that fails keeps the Model and
+// says why, and the next press goes on past it. The title then shows the position ("3/41").
+void browseNext();
+void browsePrevious();
+// The index in `names` (sorted) `direction` (+1 or -1) from the name `from`, wrapping; a name
+// not in the list counts from where it would be.
+size_t browseTarget(const std::vector<std::string>& names, const std::string& from, int direction);

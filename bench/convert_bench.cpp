@@ -2,7 +2,11 @@
 // so the parts are timed side by side in every iteration):
 // - a 2 M-triangle OGF to .glb in-process, against loading it plus writing the .glb's bytes;
 // - a 2 M-triangle 3DS to .glb by the program, against `assimp export` of the same file;
-// - the same OGF to binary FBX (deflated arrays) against the same OGF to .glb.
+// - a 46 MB OGF to .obj in-process, against a bare loop writing the same text by to_chars
+//   into a fixed buffer, and the program's peak memory per byte of the file;
+// - the 46 MB OGF to .glb by the program, against trelvik-info loading it;
+// - the 2 M-triangle 3DS to .obj by the program, against `assimp export` to .obj;
+// - the 2 M-triangle OGF to binary FBX (deflated arrays) against the same OGF to .glb.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/load_files.h"
+#include "bench/obj_floor.h"
 #include "loaders/loaders.h"
 #include "tools/samples/xray_files.h"
 #include "tools/convert/convert.h"
@@ -34,11 +39,12 @@ bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-// 20 visuals of a 300 x 200 sheet, 100,000 triangles each: 1.2 M vertices, 2 M triangles.
-std::vector<uint8_t> largeOgf()
+// `visuals` of a 300 x 200 sheet, 100,000 triangles each: 20 of them are 1.2 M vertices, 2 M
+// triangles (84 MB); 11 are 46 MB.
+std::vector<uint8_t> largeOgf(uint32_t visuals = 20)
 {
     using namespace xray;
-    const uint32_t cols = 300, rows = 200, visuals = 20;
+    const uint32_t cols = 300, rows = 200;
     std::vector<uint16_t> indices;
     for (uint32_t i : gridTriangles(cols, rows, 100000))
         indices.push_back(uint16_t(i));
@@ -138,9 +144,10 @@ void BM_ConvertOgf2MToFbxAgainstGlb(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertOgf2MToFbxAgainstGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
+// The 2 M-triangle 3DS to `extension` by the program, against `assimp export` to the same.
+void convert3dsAgainstAssimp(benchmark::State& state, const std::string& extension)
 {
-    const std::string input = scratch("large.3ds"), ours = scratch("ours.glb"), theirs = scratch("theirs.glb");
+    const std::string input = scratch("large.3ds"), ours = scratch("ours" + extension), theirs = scratch("theirs" + extension);
     if (!writeAll(input, benchFiles::rippledSheets3ds(32, 181))) {
         state.SkipWithError("cannot write the input");
         return;
@@ -162,9 +169,89 @@ void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state)
     state.counters["trelvik_ms"] = 1000 * oursTime / n;
     state.counters["assimp_ms"] = 1000 * theirsTime / n;
     state.counters["ratio"] = oursTime / theirsTime;
-    for (const std::string& f : {input, ours, theirs})
+    for (const std::string& f : {input, ours, theirs, scratch("ours.mtl"), scratch("theirs.mtl")})
         std::remove(f.c_str());
 }
+
+void BM_Convert3ds2MToGlbAgainstAssimp(benchmark::State& state) { convert3dsAgainstAssimp(state, ".glb"); }
 BENCHMARK(BM_Convert3ds2MToGlbAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+constexpr uint32_t mediumVisuals = 11;   // the 46 MB OGF
+
+void BM_ConvertOgf46MBToObjAgainstFloor(benchmark::State& state)
+{
+    const std::string input = scratch("medium.ogf"), output = scratch("medium.obj"), floor = scratch("floor.obj");
+    const std::vector<uint8_t> file = largeOgf(mediumVisuals);
+    if (!writeAll(input, file)) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    std::string reason;
+    Model* model = loadModel(input.c_str(), reason);
+    if (!model) {
+        state.SkipWithError(reason.c_str());
+        return;
+    }
+    double convert = 0, formatting = 0;
+    size_t floorBytes = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const ConvertOutcome outcome = convertFile(input, output, OutputFormat::obj, {});
+        convert += secondsSince(start);
+        if (!outcome.ok) {
+            state.SkipWithError(outcome.reason.c_str());
+            break;
+        }
+        start = Clock::now();
+        floorBytes = writeObjFloor(*model, floor);
+        formatting += secondsSince(start);
+    }
+    destroyModel(model);
+    long peakKiB = 0;
+    runUnderTime({TRELVIK_CONVERT_PATH, input, output}, {}, peakKiB);
+    const double n = double(state.iterations());
+    state.counters["convert_ms"] = 1000 * convert / n;
+    state.counters["floor_ms"] = 1000 * formatting / n;
+    state.counters["ratio"] = convert / formatting;
+    state.counters["objMB"] = double(floorBytes) / 1e6;
+    state.counters["peak_MiB"] = double(peakKiB) / 1024;
+    state.counters["peak_per_byte"] = double(peakKiB) * 1024 / double(file.size());
+    for (const std::string& f : {input, output, floor, scratch("medium.mtl")})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_ConvertOgf46MBToObjAgainstFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConvertOgf46MBToGlbAgainstInfo(benchmark::State& state)
+{
+    const std::string input = scratch("medium.ogf"), output = scratch("medium.glb");
+    const std::string info = buildFolder() + "/trelvik-info";
+    if (!writeAll(input, largeOgf(mediumVisuals))) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    double convert = 0, load = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const int convertStatus = runMeasured({TRELVIK_CONVERT_PATH, input, output});
+        convert += secondsSince(start);
+        start = Clock::now();
+        const int infoStatus = runMeasured({info, input});
+        load += secondsSince(start);
+        if (convertStatus != 0 || infoStatus != 0) {
+            state.SkipWithError(convertStatus != 0 ? "trelvik-convert failed" : "trelvik-info failed");
+            break;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["convert_ms"] = 1000 * convert / n;
+    state.counters["info_ms"] = 1000 * load / n;
+    state.counters["ratio"] = convert / load;
+    for (const std::string& f : {input, output})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_ConvertOgf46MBToGlbAgainstInfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_Convert3ds2MToObjAgainstAssimp(benchmark::State& state) { convert3dsAgainstAssimp(state, ".obj"); }
+BENCHMARK(BM_Convert3ds2MToObjAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

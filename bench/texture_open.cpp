@@ -188,7 +188,7 @@ BENCHMARK(BM_ReadTexturesWithoutGl)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 int benchScreenWidth(int& width, int& height) { return width = 1280, height = 960; }
 void benchScreenSize(int& width, int& height) { benchScreenWidth(width, height); }
 void benchSwap() { glFinish(); }
-const WindowSurface benchSurface = {benchSwap, benchScreenSize, nullptr};
+const WindowSurface benchSurface = {benchSwap, benchScreenSize, nullptr, nullptr, nullptr};
 
 // One solid lit frame of the wall at the viewer's size, textured or not, in a context kept
 // for the whole run.

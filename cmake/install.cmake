@@ -12,17 +12,20 @@ set(TRELVIK_APPSTREAM_ID org.trelvik.Trelvik)
 # it. Change it together with the version.
 set(TRELVIK_RELEASE_DATE 2026-12-22)
 
-find_program(TRELVIK_HELP2MAN help2man)
 find_program(TRELVIK_GZIP gzip)
+
+set(TRELVIK_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The tools whose option declarations go into the completion file, as "path|path".
+set(TRELVIK_DECLARING_PROGRAMS "")
 
 # One program with everything that belongs to it: the binary, its manual page and its
 # completion. A program that is not built this time (no OSMesa, no viewer) is skipped, so
 # every program the tree may hold can be listed below.
 #
-# The manual page is man/PROGRAM.1 when that exists (written by hand, with @PROJECT_VERSION@
-# filled in), otherwise made from the program's own --help by help2man, with the sections
-# --help cannot give (environment, exit status) from man/PROGRAM.h2m. Pages are compressed
-# as Debian wants them (gzip -9n: no name or time stamp, so the bytes are reproducible).
+# The viewer's manual page is man/trelvik.1 (with @PROJECT_VERSION@ filled in). A tool's page
+# is man/PROGRAM.1.in with its OPTIONS filled in from the tool's own option declaration, the
+# one its --help prints. Pages are compressed as Debian wants them (gzip -9n: no name or time
+# stamp, so the bytes are reproducible).
 function(trelvik_install_program program)
   if(NOT TARGET ${program})
     return()
@@ -41,24 +44,19 @@ function(trelvik_install_program program)
 
   set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
-  set(include ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.h2m)
+  set(template ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1.in)
   if(EXISTS ${source})
     configure_file(${source} ${page} @ONLY)
     set(page_depends ${source})
-  elseif(TRELVIK_HELP2MAN)
-    if(NOT EXISTS ${include})
-      set(include "")
-    endif()
+  elseif(EXISTS ${template})
     add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${TRELVIK_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
-              -DNAME=${program} -DVERSION=${PROJECT_VERSION} -DINCLUDE=${include} -DOUT=${page}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
-      DEPENDS ${program} ${include} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DTEMPLATE=${template}
+              -DVERSION=${PROJECT_VERSION} -DDATE=${TRELVIK_RELEASE_DATE} -DOUT=${page} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${program} ${template} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Manual page for ${program}" VERBATIM)
     set(page_depends ${program})
   else()
-    message(STATUS "No manual page for ${program}: needs man/${program}.1 or help2man")
-    set(page "")
+    message(FATAL_ERROR "No manual page for ${program}: write man/${program}.1 or man/${program}.1.in")
   endif()
   if(page AND TRELVIK_GZIP)
     add_custom_command(OUTPUT ${page}.gz
@@ -71,19 +69,39 @@ function(trelvik_install_program program)
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 
-  # bash-completion loads a command's completion from a file of the command's name; the one
-  # script completes every program, so each gets a copy.
-  install(FILES completion/trelvik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME ${program})
+  # bash-completion loads a command's completion from a file of the command's name: the
+  # viewer's is the one file (installed below), the others link to it.
+  if(NOT program STREQUAL "trelvik")
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TRELVIK_COMPLETION_DIR}\")
+      file(CREATE_LINK trelvik \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TRELVIK_COMPLETION_DIR}/${program}\" SYMBOLIC)
+    ")
+    set(TRELVIK_DECLARING_PROGRAMS "${TRELVIK_DECLARING_PROGRAMS}|$<TARGET_FILE:${program}>" PARENT_SCOPE)
+    set(TRELVIK_DECLARING_TARGETS ${TRELVIK_DECLARING_TARGETS} ${program} PARENT_SCOPE)
+  endif()
 endfunction()
 
 set(TRELVIK_PROVIDED_BINARIES "")
+set(TRELVIK_DECLARING_TARGETS "")
 foreach(program trelvik trelvik-info trelvik-shot trelvik-convert)
   trelvik_install_program(${program})
   if(TARGET ${program})
     string(APPEND TRELVIK_PROVIDED_BINARIES "\n    <binary>${program}</binary>")
   endif()
 endforeach()
+
+# The one completion file: the script of completion/ and the tools' declarations.
+string(REGEX REPLACE "^\\|" "" TRELVIK_DECLARING_PROGRAMS "${TRELVIK_DECLARING_PROGRAMS}")
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/completion/trelvik
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/completion
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/completion/trelvik.bash
+          -DPROGRAMS=${TRELVIK_DECLARING_PROGRAMS} -DOUT=${CMAKE_CURRENT_BINARY_DIR}/completion/trelvik
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completion.cmake
+  DEPENDS ${TRELVIK_DECLARING_TARGETS} ${CMAKE_CURRENT_SOURCE_DIR}/completion/trelvik.bash
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completion.cmake
+  COMMENT "Bash completion" VERBATIM)
+add_custom_target(trelvik-completion ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/completion/trelvik)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/completion/trelvik DESTINATION ${TRELVIK_COMPLETION_DIR})
 
 install(FILES desktop/trelvik-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME trelvik.xml)
 

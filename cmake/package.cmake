@@ -49,7 +49,8 @@ orion msh, ds2md, DDS textures and 3DS files in one window: turn, move and
 zoom the model in wireframe, solid or bounding-box drawing, with a ground
 grid, axes and a status overlay.
 
-trelvik-info reports what a file holds (as text or JSON) and trelvik-shot
-draws pictures of models without a window; file managers use it for
-thumbnails of model files.")
+trelvik-info reports what a file holds (as text or JSON), trelvik-shot
+draws pictures of models without a window (file managers use it for
+thumbnails of model files) and trelvik-convert writes models out as glTF,
+OBJ, PLY, STL, COLLADA or FBX for other tools.")
 include(CPack)

@@ -61,17 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> file(pieces[0].data, pieces[0].data + pieces[0].size);
     const FileSource files = fuzzCompanionFiles(pieces);
 
+    // With the detail record, so the readers' detail paths are inside the bound and the check.
     std::string reason;
+    ModelDetail detail;
+    LoadOptions options = filesFrom(files);
+    options.detail = &detail;
     startAllocCounting();
-    Model* model = loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, filesFrom(files));
+    Model* model = loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, options);
     const AllocFigures figures = stopAllocCounting();
 
     if (figures.peakBytes > allocBound(input.size()))
         fail("memory bound", std::to_string(figures.peakBytes) + " bytes for an input of " +
                                  std::to_string(input.size()));
-    const std::string fault = loadOutcomeFault(model, reason);
+    const std::string fault = loadOutcomeFault(model, reason, &detail);
     if (!fault.empty())
         fail("load outcome", fault);
+    // Asking for the record must not change the Model the viewer draws.
+    std::string plainReason;
+    Model* plain = loadModelFromMemory(file.data(), file.size(), fuzzModelPath, plainReason, filesFrom(files));
+    if ((!model) != (!plain))
+        fail("detail", "the load with the detail record went otherwise than without it");
+    if (model && plain && !modelDifference(*model, *plain).empty())
+        fail("detail", modelDifference(*model, *plain));
+    destroyModel(plain);
     destroyModel(model);
     return 0;
 }

@@ -173,8 +173,12 @@ Model* loadFromBytes(const uint8_t* data, size_t size, const char* path, std::st
         destroyModel(model);
         return nullptr;
     }
-    if (options.detail)
+    if (options.detail) {
+        // Readers fill the meshes they have something for; callers index by Model mesh.
+        if (!detail.meshes.empty())
+            detail.meshes.resize(model->meshCount);
         *options.detail = std::move(detail);
+    }
     return model;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool readRecord(ByteReader& file, bool layout06, uint32_t record, Model& model, 
 
 } // namespace
 
-bool readDs2mdModel(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
+bool readDs2mdModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     uint16_t versionLength = 0;
     const uint8_t* version = nullptr;
@@ -236,5 +237,6 @@ bool readDs2mdModel(ByteReader& file, const ReadContext&, Model& model, std::str
             break; // no further record: keep the ones read
         seekTo(file, next);
     }
+    markStoredNormals(context.detail, model);
     return true;
 }

@@ -92,11 +92,12 @@ bool readExactly(int fd, uint8_t* into, size_t size, const std::string& path, st
 void FileBuffer::release()
 {
     if (bytes && mapped)
-        munmap(bytes, capacity);
+        munmap(mapping, mappingBytes);
     else
         delete[] bytes;
     bytes = nullptr;
-    size = capacity = 0;
+    mapping = nullptr;
+    size = capacity = mappingBytes = 0;
     mapped = false;
 }
 
@@ -115,12 +116,13 @@ bool FileBuffer::allocate(size_t count)
         void* block = mmap(nullptr, rounded + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             return false;
+        // The slack before and after the aligned block stays mapped (never touched, so never
+        // resident) and goes with the rest on release: trimming it needs a partial munmap,
+        // which some systems (WebAssembly's) refuse, and a refused trim leaks the whole block.
         uint8_t* start = static_cast<uint8_t*>(block);
         const size_t lead = (hugePageBytes - reinterpret_cast<uintptr_t>(start) % hugePageBytes) % hugePageBytes;
-        if (lead)
-            munmap(start, lead);
-        if (hugePageBytes - lead)
-            munmap(start + lead + rounded, hugePageBytes - lead);
+        mapping = start;
+        mappingBytes = rounded + hugePageBytes;
         bytes = start + lead;
         capacity = rounded;
         mapped = true;

@@ -23,7 +23,55 @@ const FormatInfo formats[] = {
     {"ds2md", formatDs2md, {0x0E, 0x00, 'D', 'S'}, 4, readDs2mdModel, fillBoxes},
 };
 
+// One a format with a reader: its header bytes, made strict where the header alone could be
+// text. A 3DS file starts with its main chunk ("MM" and a length), then the version chunk
+// (id 2, 10 bytes long); a DDS header gives its size, 124. The other headers hold zero bytes.
+const StrictSignature strictSignatures[] = {
+    {"3ds", "4D4D........02000A000000"},
+    {"ogf44", "010000002C000000"},
+    {"ogf4", "0100000004000000"},
+    {"4a", "09000000"},
+    {"4a", "0100000040000000"},
+    {"object", "77770000"},
+    {"orion", "01010000"},
+    {"orion", "02010000"},
+    {"dds", "444453207C000000"},
+    {"ds2md", "0E004453"},
+};
+
+int hexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+bool matchesPattern(const char* pattern, const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    for (; pattern[2 * i] != '\0'; ++i) {
+        if (i >= size)
+            return false;
+        if (pattern[2 * i] == '.')
+            continue;
+        if (data[i] != uint8_t(hexDigit(pattern[2 * i]) * 16 + hexDigit(pattern[2 * i + 1])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+StrictSignatureList strictModelSignatures()
+{
+    return StrictSignatureList{strictSignatures, sizeof strictSignatures / sizeof strictSignatures[0]};
+}
+
+bool isStrictModelHeader(const uint8_t* data, size_t size)
+{
+    for (const StrictSignature& signature : strictModelSignatures())
+        if (matchesPattern(signature.pattern, data, size))
+            return true;
+    return false;
+}
 
 FormatList formatTable() { return FormatList{formats, sizeof formats / sizeof formats[0]}; }
 

@@ -31,6 +31,26 @@ const char* formatShortName(uint32_t formatTag);
 // tell model files from others by content rather than by name.
 bool isModelHeader(const uint8_t* data, size_t size);
 
+// Stricter than isModelHeader: the first bytes are a model file's beyond doubt. Every rule
+// holds bytes that no text has (a zero, a control byte), so a list of paths, plain text or
+// another program's file under the same extension never passes, even when it starts "MM" or
+// "DDS ". Model bytes on a tool's standard input are told from a list of paths by this; the
+// MIME types' magic follows the same rules.
+struct StrictSignature {
+    const char* shortName;   // the format's, as in the format table
+    // Two hex digits a byte from the file's start, ".." for any byte: "4D4D........02000A000000"
+    const char* pattern;
+};
+struct StrictSignatureList {
+    const StrictSignature* rows;
+    size_t count;
+    const StrictSignature* begin() const { return rows; }
+    const StrictSignature* end() const { return rows + count; }
+};
+StrictSignatureList strictModelSignatures();
+constexpr size_t strictHeaderBytes = 12;   // the longest pattern
+bool isStrictModelHeader(const uint8_t* data, size_t size);
+
 // A copy of `text` with control bytes (a newline, a terminal escape) shown as '?', so a
 // message quoting a path or a name from a file stays one line on the console.
 std::string printable(const std::string& text);
@@ -57,6 +77,8 @@ struct FileBuffer {
     size_t size = 0;
     size_t capacity = 0;
     bool mapped = false;
+    void* mapping = nullptr;     // the whole mapping `bytes` lies in, when mapped
+    size_t mappingBytes = 0;
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;

@@ -1,12 +1,15 @@
 // X-Ray object files: a main chunk holding a mesh list and a surface list. Every surface group
 // of every mesh becomes a Mesh with its own de-duplicated vertices; surfaces become Materials
 // (object_surfaces.cpp). Boxes and normals come from the driver's finishing pass.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "loaders/loaders.h"
 #include "loaders/xray.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -44,7 +47,30 @@ bool readFaces(ObjectLoad& load, ByteReader& p)
     for (size_t i = 0; i < size_t(count) * 6; ++i)
         work.faces[i] = loadU32(q + 4 * i);
     work.faceCount = count;
+    load.detailWork.faceCount = count;
     return true;
+}
+
+// Smoothing values, one a face; an empty chunk is the oldest layout's "smooth everything".
+void readSmoothing(ObjectLoad& load, ByteReader& p)
+{
+    ObjectDetailWork& d = load.detailWork;
+    d.hasSmoothing = true;
+    d.smoothing.resize(bytesLeft(p) / 4);
+    for (uint32_t& value : d.smoothing)
+        readU32(p, value);
+}
+
+// The file's own normals, three a face in corner order.
+void readCornerNormals(ObjectLoad& load, ByteReader& p)
+{
+    ObjectDetailWork& d = load.detailWork;
+    d.normals.resize(bytesLeft(p) / 12);
+    for (Vec3& n : d.normals) {
+        const uint8_t* q = peekBytes(p, 12);
+        n = Vec3{loadF32(q), -loadF32(q + 4), loadF32(q + 8)};
+        p.pos += 12;
+    }
 }
 
 bool readVertexRefs(ObjectLoad& load, ByteReader& p)
@@ -128,6 +154,12 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
         group.meshIndex = model.meshCount - 1;
         group.refCount = 0;
         work.groupCount = g + 1;
+        std::vector<uint32_t>* detailFaces = nullptr;
+        if (load.detail) {
+            load.detailWork.groups.push_back(ObjectDetailWork::Group{group.meshIndex, {}});
+            detailFaces = &load.detailWork.groups.back().faces;
+            detailFaces->reserve(faces);
+        }
         for (uint32_t k = 0; k < faces; ++k) {
             uint32_t face = 0;
             readU32(p, face);
@@ -135,6 +167,8 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
                 return failLoad(*load.reason, "surface group %u names face %u of %u", g, face, work.faceCount);
             for (int c = 0; c < 3; ++c)
                 group.refs[3 * k + c] = work.faces[6 * face + 2 * c + 1];
+            if (detailFaces)
+                detailFaces->push_back(face);
         }
         group.refCount = faces * 3;
     }
@@ -241,6 +275,18 @@ bool handleChunk(ObjectLoad& load, uint32_t id, ByteReader& p)
     case 0x1009: return readSurfaceGroups(load, p);
     case 0x1011: return readVertexMaps(load, p, false);
     case 0x1012: return readVertexMaps(load, p, true);
+    case 0x1002:
+        if (load.detail)
+            readU8(p, load.detailWork.flags);
+        return true;
+    case 0x1013:
+        if (load.detail)
+            readSmoothing(load, p);
+        return true;
+    case 0x1014:
+        if (load.detail)
+            readCornerNormals(load, p);
+        return true;
     case 0x0905:
     case 0x0906:
     case 0x0907:
@@ -284,10 +330,14 @@ bool walkObject(ObjectLoad& load)
                 if (header.id != load.expectedMesh)
                     break;
                 load.work = ObjectMeshWork();
+                load.detailWork = ObjectDetailWork();
                 const bool ok = readObjectChunks(load, header.payload, header.size) && buildObjectMeshes(load);
                 load.work = ObjectMeshWork();
                 if (!ok)
                     return false;
+                if (load.detail)
+                    fillObjectMeshDetail(load);
+                load.detailWork = ObjectDetailWork();
                 load.file.pos = header.payload + header.size;
                 ++load.expectedMesh;
             }
@@ -302,11 +352,79 @@ bool walkObject(ObjectLoad& load)
 
 } // namespace
 
-bool readObjectModel(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
+namespace {
+
+// Which layout a mesh's smoothing values are in; the file does not say. A mesh flagged as
+// bit masks (0x4) is read as masks; values that all fit the newer layout's four bits, or are
+// 0xFFFFFFFF (flat), as the newer layout (an older file whose group numbers all stay below 16
+// is misread then, but all 0, the common case, smooths everything either way); anything else
+// as the older layout.
+SmoothingRule smoothingRule(const ObjectDetailWork& d)
+{
+    if (d.flags & 0x4)
+        return smoothingSharedBit;
+    for (uint32_t value : d.smoothing)
+        if (value > 15 && value != UINT32_MAX)
+            return smoothingEqualValue;
+    return smoothingHardEdges;
+}
+
+// The newer layout's value with its edge bits in corner order: a back-side face numbers its
+// second and third edges the other way round. 0xFFFFFFFF: every edge hard.
+uint32_t hardEdgeBits(uint32_t value)
+{
+    if (value == UINT32_MAX)
+        return 0x7;
+    if (!(value & 0x8))
+        return value;
+    return (value & 0x9) | ((value & 0x2) << 1) | ((value & 0x4) >> 1);
+}
+
+} // namespace
+
+void fillObjectMeshDetail(ObjectLoad& load)
+{
+    const ObjectDetailWork& d = load.detailWork;
+    // A face list read again after the groups could leave them naming faces past these.
+    const bool smoothing = d.hasSmoothing && (d.smoothing.empty() || d.smoothing.size() == d.faceCount);
+    const bool normals = !d.normals.empty() && d.normals.size() == size_t(d.faceCount) * 3;
+    const SmoothingRule rule = d.smoothing.empty() ? smoothingEqualValue : smoothingRule(d);
+    for (const ObjectDetailWork::Group& group : d.groups) {
+        const Mesh& mesh = load.model->meshes[group.meshIndex];
+        const size_t triangles = std::min(size_t(mesh.indexCount / 3), group.faces.size());
+        bool inside = true;
+        for (size_t k = 0; k < triangles; ++k)
+            inside = inside && group.faces[k] < d.faceCount;
+        if (!triangles || !inside)
+            continue;
+        MeshDetail& out = meshDetail(*load.detail, group.meshIndex);
+        if (smoothing) {
+            out.smoothing = rule;
+            out.smoothingGroups.assign(triangles, 0);
+            for (size_t k = 0; k < triangles && !d.smoothing.empty(); ++k) {
+                const uint32_t value = d.smoothing[group.faces[k]];
+                out.smoothingGroups[k] = rule == smoothingHardEdges ? hardEdgeBits(value) : value;
+            }
+        }
+        bool finite = normals;
+        for (size_t i = 0; finite && i < triangles * 3; ++i) {
+            const Vec3& n = d.normals[3 * size_t(group.faces[i / 3]) + i % 3];
+            finite = std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z);
+        }
+        if (finite) {
+            out.cornerNormals.resize(triangles * 3);
+            for (size_t i = 0; i < triangles * 3; ++i)
+                out.cornerNormals[i] = d.normals[3 * size_t(group.faces[i / 3]) + i % 3];
+        }
+    }
+}
+
+bool readObjectModel(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     ObjectLoad load;
     load.file = makeReader(file.data, file.size);
     load.model = &model;
     load.reason = &reason;
+    load.detail = context.detail;
     return walkObject(load) && giveUnmatchedMeshesAMaterial(load);
 }

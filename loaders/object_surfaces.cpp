@@ -6,6 +6,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/xray.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ struct Surface {
     size_t shaderLength;
     const char* texture;
     size_t textureLength;
+    // Only the detail record uses these.
+    const char* compilerShader = "";
+    size_t compilerShaderLength = 0;
+    const char* gameMaterial = "";
+    size_t gameMaterialLength = 0;
+    uint32_t flags = 0;
 };
 
 bool skipName(ByteReader& r)
@@ -25,16 +32,39 @@ bool skipName(ByteReader& r)
     return readName(r, text, length);
 }
 
-// Surface name, shader and texture among strings and fixed bytes the viewer does not use.
+// Surface name, shaders, game material, texture and flags among strings and fixed bytes
+// nothing uses. The oldest layout keeps its flags in one byte and its compiler shaders in a
+// chunk of their own.
 bool readSurface(ByteReader& r, uint32_t id, Surface& s)
 {
     if (!readName(r, s.name, s.nameLength) || !readName(r, s.shader, s.shaderLength))
         return false;
-    if (id == 0x0905)
-        return skipBytes(r, 9) && readName(r, s.texture, s.textureLength) && skipName(r);
-    if (id == 0x0907 && !skipName(r))
+    if (id == 0x0905) {
+        uint8_t flags = 0;
+        if (!readU8(r, flags) || !skipBytes(r, 8))
+            return false;
+        s.flags = flags;
+        return readName(r, s.texture, s.textureLength) && skipName(r);
+    }
+    if (!readName(r, s.compilerShader, s.compilerShaderLength))
         return false;
-    return skipName(r) && readName(r, s.texture, s.textureLength) && skipName(r) && skipBytes(r, 12);
+    if (id == 0x0907 && !readName(r, s.gameMaterial, s.gameMaterialLength))
+        return false;
+    return readName(r, s.texture, s.textureLength) && skipName(r) && readU32(r, s.flags) && skipBytes(r, 8);
+}
+
+// The surface as the detail record keeps it; the two-sided flag is bit 0.
+DetailMaterial detailMaterial(const Surface& s, int32_t modelMaterial)
+{
+    DetailMaterial d;
+    d.name.assign(s.name, s.nameLength);
+    d.modelMaterial = modelMaterial;
+    d.shader.assign(s.shader, s.shaderLength);
+    d.compilerShader.assign(s.compilerShader, s.compilerShaderLength);
+    d.gameMaterial.assign(s.gameMaterial, s.gameMaterialLength);
+    d.twoSided = (s.flags & 0x1) != 0;
+    d.textures[textureDiffuse].assign(s.texture, s.textureLength);
+    return d;
 }
 
 } // namespace
@@ -61,6 +91,8 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
             return failLoad(*load.reason, "out of memory");
     }
 
+    // Per borne name, the surface its Meshes end with (the detail record's material).
+    NameTable surfaceOf;
     for (uint32_t j = 0; j < count; ++j) {
         Surface s;
         if (!readSurface(payload, id, s))
@@ -73,6 +105,16 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
             if (!slot)
                 return failLoad(*load.reason, "out of memory");
             *slot = existing >= 0 ? existing : int32_t(model.materialCount);
+        }
+        if (load.detail) {
+            const int32_t target = (isBorne && existing >= 0) ? existing : int32_t(model.materialCount);
+            load.detail->materials.push_back(detailMaterial(s, target));
+            int32_t* slot = isBorne ? findOrAddName(surfaceOf, NameKey{s.name, s.nameLength, "", 0}, 0, inserted)
+                                    : nullptr;
+            if (isBorne && !slot)
+                return failLoad(*load.reason, "out of memory");
+            if (slot)
+                *slot = int32_t(load.detail->materials.size() - 1);
         }
         if (isBorne && existing >= 0)
             continue;
@@ -92,6 +134,9 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload)
         const int32_t index = findName(assigned, load.surfaceNames[m]);
         if (index >= 0)
             model.meshes[m].materialIndex = index;
+        const int32_t surface = load.detail ? findName(surfaceOf, load.surfaceNames[m]) : -1;
+        if (surface >= 0)
+            meshDetail(*load.detail, m).material = surface;
     }
     return true;
 }

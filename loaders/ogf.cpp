@@ -7,6 +7,7 @@
 #include <new>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "loaders/xray.h"
 
 namespace {
@@ -326,5 +327,7 @@ bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, st
         return false;
     settleWindow(load);
     dropTrianglesWithoutVertices(load);
+    // Every vertex layout carries its normal.
+    markStoredNormals(context.detail, model);
     return true;
 }

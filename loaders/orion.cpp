@@ -6,6 +6,7 @@
 #include <new>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool findDdsName(const uint8_t* block, size_t size, size_t& nameStart, size_t& n
 
 } // namespace
 
-bool readOrionMesh(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
+bool readOrionMesh(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     uint32_t triangleCount = 0, vertexCount = 0;
     if (file.size < orionHeaderBytes || !seekTo(file, 24) || !readU32(file, triangleCount) ||
@@ -117,5 +118,6 @@ bool readOrionMesh(ByteReader& file, const ReadContext&, Model& model, std::stri
     }
     if (!material->textureName)
         return failLoad(reason, "out of memory");
+    markStoredNormals(context.detail, model);
     return true;
 }

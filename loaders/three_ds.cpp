@@ -6,8 +6,10 @@
 // chunks that shape it. Feeding objects singly also gives them back in file order (lib3ds
 // sorts what it loads by name, with an insertion that is quadratic in the object count).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <lib3ds/file.h>
 #include <lib3ds/io.h>
@@ -16,6 +18,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/three_ds_tree.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -120,6 +123,7 @@ struct Walk {
     const ByteReader& file;
     Model& model;
     std::string& reason;
+    ModelDetail* detail = nullptr;
     Pass pass = Pass::survey;
     uint32_t materials = 0;
     NamedMaterial* names = nullptr;
@@ -145,6 +149,97 @@ bool appendNamedMaterial(Model& model, const char* texture, size_t length)
     return true;
 }
 
+// Bytes a value chunk lib3ds reads must hold, or 0 for chunks it does not read as values.
+size_t valueBytes(uint16_t id)
+{
+    switch (id) {
+    case chunkColorFloat:
+    case chunkLinearColorFloat: return 12;
+    case chunkColorBytes:
+    case chunkLinearColorBytes: return 3;
+    case chunkPercent: return 2;
+    default: return 0;
+    }
+}
+
+bool isValueChunk(uint16_t id)
+{
+    return id == chunkAmbient || id == chunkDiffuse || id == chunkSpecular || id == chunkShininess ||
+           id == chunkShininessStrength || id == chunkTransparency || id == chunkSelfIlluminationPercent;
+}
+
+bool isDetailMap(uint16_t id)
+{
+    return id == chunkSpecularMap || id == chunkOpacityMap || id == chunkBumpMap || id == chunkShininessMap;
+}
+
+// A colour or percentage chunk for lib3ds with only the values that hold all their bytes, so
+// none of its reads runs on into the chunk after. The tree below it is walked with its sizes
+// checked; a damaged part ends the copy (the value then stays lib3ds's default).
+void putValueChunk(Walk& w, const Chunk& chunk)
+{
+    Scratch& s = w.scratch;
+    const size_t start = beginChunk(s, chunk.id);
+    ByteReader children = chunk.payload;
+    Chunk v;
+    std::string ignored;
+    while (nextChunk(w.file, children, v, ignored) > 0)
+        if (valueBytes(v.id) && v.payload.size >= valueBytes(v.id))
+            putChunk(s, v.whole);
+    endChunk(s, start);
+}
+
+// A texture map chunk for lib3ds holding only its name. The first map's name was checked with
+// the material; the detail record's other maps drop a name lib3ds could not read.
+void putMapChunk(Walk& w, const Chunk& map)
+{
+    Scratch& s = w.scratch;
+    const size_t start = beginChunk(s, map.id);
+    ByteReader mapChildren = map.payload;
+    Chunk m;
+    std::string ignored;
+    while (nextChunk(w.file, mapChildren, m, ignored) > 0) {
+        if (m.id != chunkMapName)
+            continue;
+        ByteReader name = m.payload;
+        const char* text;
+        if (map.id == chunkTextureMap || readName(name, w.file, text, ignored))
+            putChunk(s, m.whole);
+    }
+    endChunk(s, start);
+}
+
+// A file's colour or fraction as the record keeps it: within 0..1, 0 for one that is not a
+// number.
+float unitValue(float value) { return std::isfinite(value) ? std::min(std::max(value, 0.0f), 1.0f) : 0.0f; }
+
+std::string mapName(const Lib3dsTextureMap& map) { return std::string(map.name, strnlen(map.name, sizeof map.name)); }
+
+void addDetailMaterial(Walk& w, const Lib3dsMaterial& source, bool hasColors)
+{
+    DetailMaterial d;
+    d.name.assign(source.name, strnlen(source.name, sizeof source.name));
+    d.modelMaterial = int32_t(w.model.materialCount - 1);
+    d.shader = "default";
+    d.hasColors = hasColors;
+    for (int c = 0; c < 3; ++c) {
+        d.diffuse[c] = unitValue(source.diffuse[c]);
+        d.specular[c] = unitValue(source.specular[c]);
+        d.ambient[c] = unitValue(source.ambient[c]);
+        d.emissive[c] = source.self_illum ? d.diffuse[c] : d.diffuse[c] * unitValue(source.self_ilpct);
+    }
+    d.opacity = 1.0f - unitValue(source.transparency);
+    d.shininess = unitValue(source.shininess);
+    d.twoSided = source.two_sided != 0;
+    d.textures[textureDiffuse] = mapName(source.texture1_map);
+    d.textures[textureSpecular] = mapName(source.specular_map);
+    if (d.textures[textureSpecular].empty())
+        d.textures[textureSpecular] = mapName(source.shininess_map);
+    d.textures[textureNormal] = mapName(source.bump_map);
+    d.textures[textureOpacity] = mapName(source.opacity_map);
+    w.detail->materials.push_back(std::move(d));
+}
+
 bool convertMaterial(Walk& w, const Chunk& material)
 {
     Scratch& s = w.scratch;
@@ -155,18 +250,20 @@ bool convertMaterial(Walk& w, const Chunk& material)
     const size_t materialStart = beginChunk(s, chunkMaterial);
     ByteReader children = material.payload;
     Chunk c;
+    bool hasColors = false;
     while (nextChunk(w.file, children, c, w.reason) > 0) {
         if (c.id == chunkMaterialName)
             putChunk(s, c.whole);
-        if (c.id != chunkTextureMap)
+        if (c.id == chunkTextureMap || (w.detail && isDetailMap(c.id)))
+            putMapChunk(w, c);
+        if (!w.detail)
             continue;
-        const size_t mapStart = beginChunk(s, chunkTextureMap);
-        ByteReader mapChildren = c.payload;
-        Chunk m;
-        while (nextChunk(w.file, mapChildren, m, w.reason) > 0)
-            if (m.id == chunkMapName)
-                putChunk(s, m.whole);
-        endChunk(s, mapStart);
+        if (isValueChunk(c.id)) {
+            putValueChunk(w, c);
+            hasColors = hasColors || c.id == chunkDiffuse || c.id == chunkAmbient || c.id == chunkSpecular;
+        }
+        if (c.id == chunkTwoSided || c.id == chunkSelfIllumination)
+            endChunk(s, beginChunk(s, c.id));
     }
     endChunk(s, materialStart);
     endChunk(s, editorStart);
@@ -184,6 +281,8 @@ bool convertMaterial(Walk& w, const Chunk& material)
     const bool added = textureLength ? appendNamedMaterial(w.model, source.texture1_map.name,
                                                            textureLength > 4 ? textureLength - 4 : 0)
                                      : appendNamedMaterial(w.model, "default", 7);
+    if (added && w.detail)
+        addDetailMaterial(w, source, hasColors);
     if (added && w.nameCount < w.materials) {
         NamedMaterial& named = w.names[w.nameCount++];
         std::memcpy(named.name, source.name, sizeof named.name);
@@ -271,6 +370,50 @@ bool convertLib3dsMesh(Walk& w, const Lib3dsMesh& source, const char* firstFaceM
     return true;
 }
 
+// lib3ds's mesh matrix (axis columns, then the origin, in 3DS axes) as a column-major 4x4 in
+// model space: the same frame seen through the reader's (X, Y, Z) -> (X, -Z, Y).
+void meshMatrix(const Lib3dsMesh& source, float out[16])
+{
+    // Model axis r is 3DS axis `from[r]` times `sign[r]`.
+    const int from[3] = {0, 2, 1};
+    const float sign[3] = {1, -1, 1};
+    float m[16];
+    for (int c = 0; c < 4; ++c) {
+        const int sourceColumn = c < 3 ? from[c] : 3;
+        const float columnSign = c < 3 ? sign[c] : 1;
+        for (int r = 0; r < 3; ++r) {
+            const float value = source.matrix[sourceColumn][from[r]] * sign[r] * columnSign;
+            if (!std::isfinite(value))
+                return; // a frame that is not numbers: the record keeps its identity
+            m[4 * c + r] = value;
+        }
+        m[4 * c + 3] = c < 3 ? 0 : 1;
+    }
+    std::memcpy(out, m, sizeof m);
+}
+
+// The detail of the Mesh just added: the faces' materials (one for the whole mesh when they
+// agree), their smoothing groups and the mesh's frame. lib3ds keeps the last face list, the
+// one the per-face arrays were read from; a count that disagrees keeps nothing per face.
+void fillMeshDetail(Walk& w, const Lib3dsMesh& source, std::vector<int32_t> faceMaterials,
+                    std::vector<uint32_t> smoothing)
+{
+    const Mesh& mesh = w.model.meshes[w.model.meshCount - 1];
+    MeshDetail& d = meshDetail(*w.detail, w.model.meshCount - 1);
+    meshMatrix(source, d.matrix);
+    const size_t triangles = mesh.indexCount / 3;
+    if (faceMaterials.size() == triangles && triangles) {
+        if (std::all_of(faceMaterials.begin(), faceMaterials.end(), [&](int32_t m) { return m == faceMaterials[0]; }))
+            d.material = faceMaterials[0];
+        else
+            d.faceMaterials = std::move(faceMaterials);
+    }
+    if (smoothing.size() == triangles && triangles) {
+        d.smoothingGroups = std::move(smoothing);
+        d.smoothing = smoothingSharedBit;
+    }
+}
+
 bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
 {
     Scratch& s = w.scratch;
@@ -283,6 +426,8 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
     const size_t trianglesStart = beginChunk(s, chunkTriangles);
     const LastLists last = lastLists(w.file, triangles);
     const char* firstFaceMaterial = "";
+    std::vector<int32_t> faceMaterials;
+    std::vector<uint32_t> smoothing;
     ByteReader children = triangles.payload;
     Chunk c;
     while (nextChunk(w.file, children, c, w.reason) > 0) {
@@ -305,15 +450,27 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
             firstFaceMaterial = "";
             ByteReader groups = subReader(c.payload, listBytes, c.payload.size - listBytes);
             Chunk g;
+            if (w.detail && faceCount)
+                faceMaterials.assign(faceCount, -1);
             while (faceCount && nextChunk(w.file, groups, g, w.reason) > 0) {
+                if (w.detail && g.id == chunkSmoothing && g.payload.size >= size_t(faceCount) * 4) {
+                    smoothing.resize(faceCount);
+                    for (size_t k = 0; k < faceCount; ++k)
+                        smoothing[k] = loadU32(g.payload.data + 4 * k);
+                }
                 if (g.id != chunkFaceMaterial)
                     continue;
                 const char* groupName = reinterpret_cast<const char*>(g.payload.data);
                 const size_t at = std::strlen(groupName) + 1; // terminated inside the chunk: checked
                 const uint16_t count = loadU16(g.payload.data + at);
-                for (uint16_t i = 0; i < count; ++i)
-                    if (loadU16(g.payload.data + at + 2 + 2 * size_t(i)) == 0)
+                const int32_t groupMaterial = w.detail ? materialNamed(w, groupName) : -1;
+                for (uint16_t i = 0; i < count; ++i) {
+                    const uint16_t face = loadU16(g.payload.data + at + 2 + 2 * size_t(i)); // checked below faceCount
+                    if (face == 0)
                         firstFaceMaterial = groupName;
+                    if (w.detail)
+                        faceMaterials[face] = groupMaterial;
+                }
             }
         }
         endChunk(s, facesStart);
@@ -330,6 +487,8 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
         return failLoad(w.reason, "lib3ds could not read the 3DS mesh at offset %zu", triangles.offset);
     }
     const bool ok = convertLib3dsMesh(w, *parsed->meshes, firstFaceMaterial, triangles.offset);
+    if (ok && w.detail)
+        fillMeshDetail(w, *parsed->meshes, std::move(faceMaterials), std::move(smoothing));
     lib3ds_file_free(parsed);
     return ok;
 }
@@ -395,9 +554,10 @@ bool walkTree(Walk& w)
 
 } // namespace
 
-bool read3ds(ByteReader& file, const ReadContext&, Model& model, std::string& reason)
+bool read3ds(ByteReader& file, const ReadContext& context, Model& model, std::string& reason)
 {
     Walk w(file, model, reason);
+    w.detail = context.detail;
     if (!walkTree(w))
         return false;
     w.names = new (std::nothrow) NamedMaterial[w.materials ? w.materials : 1];
@@ -408,6 +568,17 @@ bool read3ds(ByteReader& file, const ReadContext&, Model& model, std::string& re
         return false;
     std::sort(w.names, w.names + w.nameCount, nameBefore);
     w.pass = Pass::meshes;
-    return walkTree(w);
+    if (!walkTree(w))
+        return false;
+    // The shared "default" material, when a mesh needed it, is no material of the file's.
+    if (w.detail)
+        for (uint32_t j = uint32_t(w.detail->materials.size()); j < model.materialCount; ++j) {
+            DetailMaterial d;
+            d.name = "default";
+            d.shader = "default";
+            d.modelMaterial = int32_t(j);
+            w.detail->materials.push_back(std::move(d));
+        }
+    return true;
 }
 

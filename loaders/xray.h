@@ -64,10 +64,30 @@ struct ObjectMeshWork {
     bool facesPlaced = false; // the faces have given their corners positions
 };
 
+// What one mesh chunk holds for the detail record (kept only when a caller asked for it):
+// per face of the chunk its smoothing value and corner normals, and per surface group the
+// Mesh it became with the chunk's faces in the Mesh's triangle order.
+struct ObjectDetailWork {
+    uint32_t faceCount = 0;
+    uint8_t flags = 0;
+    bool hasSmoothing = false;              // a smoothing chunk, maybe empty (the oldest layout)
+    std::vector<uint32_t> smoothing;
+    std::vector<Vec3> normals;              // three a face, model space
+    struct Group {
+        uint32_t meshIndex;
+        std::vector<uint32_t> faces;
+    };
+    std::vector<Group> groups;
+};
+
+struct ModelDetail;
+
 struct ObjectLoad {
     ByteReader file;
     Model* model = nullptr;
     std::string* reason = nullptr;
+    ModelDetail* detail = nullptr;
+    ObjectDetailWork detailWork;
     uint32_t expectedMesh = 0;
     bool inSurfaceList = false; // surface list chunks count only at the top level
     ObjectMeshWork work;
@@ -87,6 +107,8 @@ bool readObjectSurfaces(ObjectLoad& load, uint32_t id, ByteReader& payload);
 bool giveUnmatchedMeshesAMaterial(ObjectLoad& load);
 // Builds the Meshes of the current mesh chunk's surface groups that are not built yet.
 bool buildObjectMeshes(ObjectLoad& load);
+// The detail record's per-triangle arrays for the Meshes of the mesh chunk just read.
+void fillObjectMeshDetail(ObjectLoad& load);
 
 // 0 when the five fields have identical bit patterns (+0.0 and -0.0 differ, a NaN equals
 // the same NaN), 1 otherwise.

@@ -27,6 +27,11 @@ enum TextureSlot : uint32_t {
 struct DetailMaterial {
     std::string name;
     int32_t modelMaterial = -1;
+    // The engine's shader names where the file has them (X-Ray surfaces: the engine shader,
+    // the level compiler's shader and the game material), "" otherwise.
+    std::string shader;
+    std::string compilerShader;
+    std::string gameMaterial;
     bool hasColors = false;            // false: the file gives no colours (callers keep their own)
     float diffuse[3] = {1, 1, 1};
     float specular[3] = {0, 0, 0};
@@ -35,7 +40,9 @@ struct DetailMaterial {
     float opacity = 1;                 // 1 opaque, 0 clear
     float shininess = 0;               // 0..1
     bool twoSided = false;
-    bool alphaCutout = false;          // drawn with texels under half alpha dropped
+    // Drawn with texels under half alpha dropped. Whether a texture has such texels is known
+    // only from its pixels, so the readers leave this false; whoever reads the textures sets it.
+    bool alphaCutout = false;
     std::string textures[textureSlotCount];   // names as the file stores them ("" when none)
 };
 
@@ -52,16 +59,43 @@ struct VertexWeights {
     float weights[4] = {0, 0, 0, 0};
 };
 
+// How MeshDetail::smoothingGroups say which triangles meeting at a corner share a normal.
+enum SmoothingRule : uint32_t {
+    smoothingNone = 0,     // no smoothing data (smoothingGroups is empty)
+    // 3DS, and X-Ray object meshes flagged as bit masks: two triangles are smoothed together
+    // where their values share a bit; 0 is a flat triangle.
+    smoothingSharedBit,
+    // X-Ray object, older layout: smoothed together where the values are equal; 0xFFFFFFFF is
+    // a flat triangle.
+    smoothingEqualValue,
+    // X-Ray object, newer layout: each value marks the triangle's own hard edges. Bit e (0, 1,
+    // 2) is the edge from corner e to corner (e + 1) % 3 in index order; bit 3 marks a back
+    // side. Two triangles sharing an edge are smoothed across it when neither marks it hard
+    // and their bit 3 agrees; smoothing spreads around a corner across soft edges only.
+    smoothingHardEdges,
+};
+
 // What one Model mesh holds beyond the Mesh record; ModelDetail::meshes[m] is Model mesh m.
+// Per-triangle arrays follow the Mesh's index order, one entry per triangle.
 struct MeshDetail {
-    // The file's material for each triangle (index into ModelDetail::materials); empty when
-    // every triangle uses the mesh's own material.
+    // The file's material for the whole mesh (index into ModelDetail::materials), -1 when the
+    // file has none beyond the Mesh's own Model material.
+    int32_t material = -1;
+    // The file's material for each triangle (index into ModelDetail::materials, -1 where the
+    // file names none: the Mesh's own Model material); empty when every triangle uses
+    // `material` (or the Mesh's own material when that is -1).
     std::vector<int32_t> faceMaterials;
-    // Smoothing-group bits for each triangle; empty when the file has none.
+    // Smoothing data for each triangle, read as `smoothing` says; empty when the file has none.
     std::vector<uint32_t> smoothingGroups;
+    SmoothingRule smoothing = smoothingNone;
+    // The file's own normal at each corner of each triangle (three a triangle, index order,
+    // model space) where the file stores them per corner (X-Ray object split normals); empty
+    // otherwise.
+    std::vector<Vec3> cornerNormals;
     // True when Mesh::normals are the file's own vertex normals (not made by the loader).
     bool storedNormals = false;
-    // The mesh's placement as the file gives it (3DS mesh matrix), and its node (-1: none).
+    // The mesh's own frame as the file gives it (3DS mesh matrix: local axes and origin),
+    // column-major in model space; the vertices are already placed by it. Its node, -1: none.
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     int32_t node = -1;
     // Per-vertex bone influences for skinned meshes; empty for rigid ones.
@@ -113,3 +147,6 @@ struct ModelDetail {
 void clearDetail(ModelDetail& detail);
 // The record's MeshDetail for Model mesh m, growing `meshes` to m + 1 when needed.
 MeshDetail& meshDetail(ModelDetail& detail, uint32_t m);
+// For readers whose every vertex normal is the file's own: marks each of the Model's meshes
+// so. Nothing when `detail` is nullptr (nobody asked).
+void markStoredNormals(ModelDetail* detail, const Model& model);

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class NormalRule { keep, groups, crease };
+enum class NormalRule { keep, file, groups, crease };
 
 // Beyond these, one position's faces are handled by a cheaper rule, so a hostile file that puts
 // every face on one point costs linear time: more distinct group masks than this are summed per
@@ -154,6 +154,73 @@ void groupNormals(const std::vector<uint32_t>& corners, const std::vector<uint32
     }
 }
 
+// Smoothing values compared for equality (the older X-Ray object layout): corners average the
+// faces at their position with the same value; the flat value keeps its own face.
+void equalValueNormals(const std::vector<uint32_t>& corners, const std::vector<uint32_t>& groups,
+                       const std::vector<Vec3>& weighted, std::vector<Vec3>& sums)
+{
+    std::vector<uint32_t> byValue = corners;
+    std::stable_sort(byValue.begin(), byValue.end(),
+                     [&groups](uint32_t a, uint32_t b) { return groups[a / 3] < groups[b / 3]; });
+    for (size_t start = 0; start < byValue.size();) {
+        size_t end = start + 1;
+        while (end < byValue.size() && groups[byValue[end] / 3] == groups[byValue[start] / 3])
+            ++end;
+        const bool flat = groups[byValue[start] / 3] == UINT32_MAX;
+        Vec3 sum{0, 0, 0};
+        for (size_t i = start; i < end; ++i)
+            sum = add(sum, weighted[byValue[i] / 3]);
+        for (size_t i = start; i < end; ++i)
+            sums[byValue[i]] = flat ? weighted[byValue[i] / 3] : sum;
+        start = end;
+    }
+}
+
+// Hard-edge marks (the newer X-Ray object layout): the faces at a position fall into fans
+// joined across edges that neither face marks hard and whose back-side bits agree; a corner
+// averages its fan. More faces than creaseFaceLimit at one position stay flat.
+void hardEdgeNormals(const Mesh& mesh, const std::vector<uint32_t>& classOf, const std::vector<uint32_t>& corners,
+                     const std::vector<uint32_t>& groups, const std::vector<Vec3>& weighted, std::vector<Vec3>& sums)
+{
+    const size_t n = corners.size();
+    if (n > creaseFaceLimit) {
+        for (uint32_t k : corners)
+            sums[k] = weighted[k / 3];
+        return;
+    }
+    std::vector<size_t> parent(n);
+    for (size_t i = 0; i < n; ++i)
+        parent[i] = i;
+    auto root = [&parent](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    // Edge e of a triangle runs from corner e to corner (e + 1) % 3; of the two through corner
+    // c, edge c ends at corner c + 1 and edge c + 2 starts at corner c + 2.
+    auto farEnd = [&](uint32_t k, uint32_t edge) {
+        const uint32_t c = k % 3;
+        const uint32_t corner = edge == c ? (c + 1) % 3 : edge;
+        return classOf[mesh.indices[k - c + corner]];
+    };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            const uint32_t a = corners[i], b = corners[j];
+            const uint32_t ga = groups[a / 3], gb = groups[b / 3];
+            if (a / 3 == b / 3 || ((ga ^ gb) & 0x8))
+                continue;
+            for (uint32_t ea : {a % 3, (a % 3 + 2) % 3})
+                for (uint32_t eb : {b % 3, (b % 3 + 2) % 3})
+                    if (farEnd(a, ea) == farEnd(b, eb) && !(ga >> ea & 1) && !(gb >> eb & 1))
+                        parent[root(i)] = root(j);
+        }
+    std::vector<Vec3> fan(n, Vec3{0, 0, 0});
+    for (size_t i = 0; i < n; ++i)
+        fan[root(i)] = add(fan[root(i)], weighted[corners[i] / 3]);
+    for (size_t i = 0; i < n; ++i)
+        sums[corners[i]] = fan[root(i)];
+}
+
 // The crease-angle rule: corners average the faces at their position within the angle.
 void creaseNormals(const std::vector<uint32_t>& corners, const std::vector<Vec3>& weighted,
                    const std::vector<Vec3>& unit, std::vector<Vec3>& sums)
@@ -176,7 +243,8 @@ void creaseNormals(const std::vector<uint32_t>& corners, const std::vector<Vec3>
 // One normal per triangle corner by the mesh's rule. A corner whose mean is unusable or turns
 // against its own face takes the face's normal (a normal facing away from its face draws it
 // black); a degenerate face keeps the Model's vertex normal.
-void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t>* groups, std::vector<Vec3>& out)
+void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t>* groups, SmoothingRule smoothing,
+                   std::vector<Vec3>& out)
 {
     std::vector<uint32_t> classOf;
     const uint32_t classes = positionClasses(mesh, classOf);
@@ -188,7 +256,11 @@ void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t
     std::vector<uint32_t> corners;
     for (uint32_t c = 0; c < classes; ++c) {
         corners.assign(atPosition.items.begin() + atPosition.start[c], atPosition.items.begin() + atPosition.start[c + 1]);
-        if (rule == NormalRule::groups)
+        if (rule == NormalRule::groups && smoothing == smoothingEqualValue)
+            equalValueNormals(corners, *groups, weighted, sums);
+        else if (rule == NormalRule::groups && smoothing == smoothingHardEdges)
+            hardEdgeNormals(mesh, classOf, corners, *groups, weighted, sums);
+        else if (rule == NormalRule::groups)
             groupNormals(corners, *groups, weighted, sums);
         else
             creaseNormals(corners, weighted, unit, sums);
@@ -300,13 +372,28 @@ void buildMesh(const Model& model, uint32_t m, const MeshDetail* detail, const s
 
     NormalRule rule = NormalRule::keep;
     const bool groups = detail && detail->smoothingGroups.size() == triangles;
+    // Normals the file stores per corner are the author's own, before any smoothing rule.
+    const bool fileCorners = detail && triangles && detail->cornerNormals.size() == size_t(triangles) * 3;
     if (detail && !detail->storedNormals)
-        rule = groups ? NormalRule::groups : NormalRule::crease;
-    if (rule != NormalRule::keep) {
+        rule = fileCorners ? NormalRule::file : groups ? NormalRule::groups : NormalRule::crease;
+    if (rule == NormalRule::file) {
+        std::vector<Vec3> weighted, unit, corners(mesh.indexCount);
+        faceNormals(mesh, weighted, unit);
+        for (uint32_t k = 0; k < mesh.indexCount; ++k)
+            if (!normalized(detail->cornerNormals[k], corners[k]))
+                corners[k] = dot(unit[k / 3], unit[k / 3]) > 0 ? unit[k / 3] : mesh.normals[mesh.indices[k]];
+        splitVertices(mesh, corners, out);
+    } else if (rule != NormalRule::keep) {
         std::vector<Vec3> corners;
-        cornerNormals(mesh, rule, groups ? &detail->smoothingGroups : nullptr, corners);
+        cornerNormals(mesh, rule, groups ? &detail->smoothingGroups : nullptr, detail->smoothing, corners);
         splitVertices(mesh, corners, out);
     }
+    // The file's material for the whole mesh (an X-Ray surface that shares its Model material
+    // with another) stands for the Model's.
+    const int32_t meshMaterial = detail && detail->material >= 0 && size_t(detail->material) < fileMaterials.size() &&
+                                         fileMaterials[size_t(detail->material)] >= 0
+                                     ? fileMaterials[size_t(detail->material)]
+                                     : mesh.materialIndex;
 
     // Faces by material, in order of first use.
     std::vector<int32_t> faceMaterial;
@@ -316,13 +403,13 @@ void buildMesh(const Model& model, uint32_t m, const MeshDetail* detail, const s
             const int32_t d = detail->faceMaterials[t];
             faceMaterial[t] = d >= 0 && size_t(d) < fileMaterials.size() && fileMaterials[size_t(d)] >= 0
                                   ? fileMaterials[size_t(d)]
-                                  : mesh.materialIndex;
+                                  : meshMaterial;
         }
     }
     const bool oneMaterial = faceMaterial.empty() ||
                              std::all_of(faceMaterial.begin(), faceMaterial.end(), [&](int32_t x) { return x == faceMaterial[0]; });
     if (oneMaterial) {
-        out.primitives.push_back({faceMaterial.empty() ? mesh.materialIndex : faceMaterial[0], 0, mesh.indexCount});
+        out.primitives.push_back({faceMaterial.empty() ? meshMaterial : faceMaterial[0], 0, mesh.indexCount});
         return;
     }
     std::vector<uint32_t> order(triangles);

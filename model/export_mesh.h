@@ -10,14 +10,18 @@
 //
 // Normals, per mesh, by what the file says:
 // 1. The file stores vertex normals (MeshDetail::storedNormals): kept as they are.
-// 2. The file has smoothing groups (MeshDetail::smoothingGroups): each corner of a face gets the
-//    area-weighted mean of the faces at that position sharing a group bit with it (a face in no
-//    group stays flat). Faces meet at a position, not at a vertex index, so a texture seam does
-//    not show as a crease. Vertices are split where different normals meet.
-// 3. Neither: the crease-angle rule. A corner gets the area-weighted mean of the faces at that
+// 2. The file stores a normal per triangle corner (MeshDetail::cornerNormals): those.
+// 3. The file has smoothing groups (MeshDetail::smoothingGroups, read as MeshDetail::smoothing
+//    says): each corner of a face gets the area-weighted mean of the faces at that position it
+//    is smoothed with: those sharing a group bit with it (a face in no group stays flat), those
+//    with an equal value, or those its fan reaches across edges neither face marks hard. Faces
+//    meet at a position, not at a vertex index, so a texture seam does not show as a crease.
+//    Vertices are split where different normals meet.
+// 4. None of these: the crease-angle rule. A corner gets the area-weighted mean of the faces at that
 //    position whose face normal is within exportCreaseAngleDegrees of its own face's, so curved
 //    surfaces are smooth and hard edges (a box's corners) stay sharp.
-// Without a detail record the Model's normals are kept (what the converter has always written).
+// Without a detail record, or for a mesh it says nothing of (no MeshDetail), the Model's normals
+// are kept (what the converter has always written).
 #pragma once
 #include <cstdint>
 #include <string>

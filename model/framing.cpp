@@ -35,6 +35,25 @@ Mat3 rotation(double degrees, int axis)
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The viewer's eye moves along (0, 1, 2) towards the look-at point as zoom grows (frame.cpp's
+// gluLookAt), so this is the direction it looks in whatever the zoom.
+const double root5 = std::sqrt(5.0);
+const double forward[3] = {0, 1 / root5, 2 / root5};
+
+// As --rot turns: the start view, an eighth turn either way and a quarter turn about the
+// vertical axis, and a look from above (the camera already looks down 26.6 degrees; 60 more
+// is nearly straight down).
+const Vec3 candidateTurns[] = {{0, 0, 0}, {0, 90, 0}, {0, 45, 0}, {0, -45, 0}, {60, 0, 0}};
+// A three-quarter view of a cube is 1.4 times the start view's; a rod 50 times longer than
+// thick, seen end on, is turned side on at 2.9.
+constexpr double startViewMargin = 1.5;
+
+// The frame turns by rotX about x, then rotY about y, then rotZ about z.
+Mat3 frameTurn(float rotX, float rotY, float rotZ)
+{
+    return multiply(multiply(rotation(rotX, 0), rotation(rotY, 1)), rotation(rotZ, 2));
+}
+
 } // namespace
 
 bool modelBounds(const Model& model, Vec3& low, Vec3& high)
@@ -69,14 +88,10 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
     if (!(aspect > 0))
         aspect = 1.0;
 
-    // The frame turns by rotX about x, then rotY about y, then rotZ about z, all after moving
-    // the model by the translation, so a corner p lands at R (p - centre).
-    const Mat3 turn = multiply(multiply(rotation(rotX, 0), rotation(rotY, 1)), rotation(rotZ, 2));
+    // All after moving the model by the translation, so a corner p lands at R (p - centre).
+    const Mat3 turn = frameTurn(rotX, rotY, rotZ);
 
-    // The viewer's eye moves along (0, 1, 2) towards the look-at point as zoom grows, with
-    // up (0, -1, 0); this is gluLookAt's basis for that line.
-    const double root5 = std::sqrt(5.0);
-    const double forward[3] = {0, 1 / root5, 2 / root5};
+    // gluLookAt's basis for the eye's line, with up (0, -1, 0).
     const double side[3] = {1, 0, 0};
     const double up[3] = {0, -2 / root5, 1 / root5};
 
@@ -131,4 +146,49 @@ Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float 
     framing.bottom = (middleY - halfHeight) * framing.nearPlane;
     framing.top = (middleY + halfHeight) * framing.nearPlane;
     return framing;
+}
+
+double projectedArea(const Model& model, float rotX, float rotY, float rotZ)
+{
+    // A face normal n shows as (R n) . forward = n . (R^T forward): turn the direction back
+    // instead of every triangle.
+    const Mat3 turn = frameTurn(rotX, rotY, rotZ);
+    double towards[3];
+    for (int i = 0; i < 3; ++i)
+        towards[i] = turn.m[0][i] * forward[0] + turn.m[1][i] * forward[1] + turn.m[2][i] * forward[2];
+    double twiceArea = 0;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        for (uint32_t k = 0; k + 2 < mesh.indexCount; k += 3) {
+            const uint16_t* t = mesh.indices + k;
+            if (t[0] >= mesh.vertexCount || t[1] >= mesh.vertexCount || t[2] >= mesh.vertexCount)
+                continue;
+            const MeshVertex &a = mesh.vertices[t[0]], &b = mesh.vertices[t[1]], &c = mesh.vertices[t[2]];
+            const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+            const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+            const double normal[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double shown = std::fabs(dot(normal, towards));
+            if (std::isfinite(shown))
+                twiceArea += shown;
+        }
+    }
+    return twiceArea * 0.5;
+}
+
+Vec3 largestViewTurn(const Model& model)
+{
+    const Vec3& start = candidateTurns[0];
+    const double startArea = projectedArea(model, start.x, start.y, start.z);
+    Vec3 best = start;
+    double bestArea = startArea;
+    for (const Vec3& turn : candidateTurns) {
+        const double area = projectedArea(model, turn.x, turn.y, turn.z);
+        if (area > bestArea) {
+            best = turn;
+            bestArea = area;
+        }
+    }
+    if (!(bestArea > startArea * startViewMargin))
+        return start;
+    return best;
 }

@@ -22,3 +22,15 @@ bool modelBounds(const Model& model, Vec3& low, Vec3& high);
 // fovY (degrees) takes in the whole box; the frustum then crops to the box's image so that it
 // takes `fill` (0..1] of the larger side of a view of `aspect` (width / height).
 Framing frameBox(Vec3 low, Vec3 high, float rotX, float rotY, float rotZ, float fovY, float fill, double aspect);
+
+// The area the model's triangles cover seen from the viewer's camera direction with the model
+// turned by rotX, rotY, rotZ (as frameBox takes them), without perspective, every triangle
+// counted whichever way it faces: twice the silhouette for a closed convex model, and for any
+// model a measure that grows with it. Triangles with a non-finite corner count nothing.
+double projectedArea(const Model& model, float rotX, float rotY, float rotZ);
+
+// The turn thumbnails use: of a few candidates (the start view, an eighth and a quarter turn
+// about the vertical axis, a look from above), the one with the largest projectedArea, but
+// the start view unless that is at least half as large again. The start view is how the
+// viewer opens the file and shows a box-like model well; a long model seen end on is turned.
+Vec3 largestViewTurn(const Model& model);

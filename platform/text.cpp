@@ -9,7 +9,9 @@
 #include FT_FREETYPE_H
 
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +45,8 @@ struct OverlayFont {
     int lineHeight;
     Glyph glyphs[glyphCount];
     uint8_t red, green, blue;
+    // The texture's pixels, kept for textCoverage.
+    std::vector<uint8_t> atlas;
 };
 
 std::string resolveFontFile(const char* family) {
@@ -158,6 +162,7 @@ OverlayFont* createOverlayFont(const char* family, int pixelHeight) {
                  GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
     glBindTexture(GL_TEXTURE_2D, GLuint(oldBinding));
+    font->atlas = std::move(pixels);
     font->red = font->green = font->blue = 255;
     return font;
 }
@@ -252,4 +257,53 @@ void textOut(OverlayFont* font, int x, int top, const char* text, int length) {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glPopAttrib();
+}
+
+TextCoverage textCoverage(const OverlayFont* font, const char* text, int length) {
+    TextCoverage out;
+    if (!font || !text || length <= 0) return out;
+    // The box of every glyph drawn, relative to the pen's start and the line's top edge.
+    int minX = 0, minY = 0, maxX = 0, maxY = 0, penX = 0;
+    bool any = false;
+    for (int i = 0; i < length; ++i) {
+        const Glyph& glyph = glyphFor(*font, text[i]);
+        if (glyph.width > 0 && glyph.height > 0) {
+            const int x0 = penX + glyph.left, y0 = font->ascender - glyph.top;
+            if (!any) {
+                minX = x0, minY = y0, maxX = x0 + glyph.width, maxY = y0 + glyph.height;
+                any = true;
+            }
+            minX = std::min(minX, x0);
+            minY = std::min(minY, y0);
+            maxX = std::max(maxX, x0 + glyph.width);
+            maxY = std::max(maxY, y0 + glyph.height);
+        }
+        penX += glyph.advance;
+    }
+    if (!any) return out;
+    out.width = maxX - minX;
+    out.height = maxY - minY;
+    out.left = minX;
+    out.up = minY;
+    out.alpha.assign(size_t(out.width) * size_t(out.height), 0);
+    penX = 0;
+    for (int i = 0; i < length; ++i) {
+        const Glyph& glyph = glyphFor(*font, text[i]);
+        const int x0 = penX + glyph.left - minX, y0 = font->ascender - glyph.top - minY;
+        // Overlapping glyphs: the stronger coverage, as blending the same colour twice nearly gives.
+        for (int row = 0; row < glyph.height; ++row) {
+            const uint8_t* source = &font->atlas[size_t(glyph.atlasY + row) * size_t(atlasWidth) + size_t(glyph.atlasX)];
+            uint8_t* target = &out.alpha[size_t(y0 + row) * size_t(out.width) + size_t(x0)];
+            for (int column = 0; column < glyph.width; ++column)
+                target[column] = std::max(target[column], source[column]);
+        }
+        penX += glyph.advance;
+    }
+    return out;
+}
+
+void textColor(const OverlayFont* font, uint8_t& red, uint8_t& green, uint8_t& blue) {
+    red = font ? font->red : 0;
+    green = font ? font->green : 0;
+    blue = font ? font->blue : 0;
 }

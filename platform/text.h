@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct OverlayFont;
 
@@ -23,3 +24,15 @@ void setTextColor(OverlayFont* font, uint8_t red, uint8_t green, uint8_t blue);
 void textOut(OverlayFont* font, int x, int top, const char* text, int length);
 // Width in pixels of the text as textOut would draw it.
 int textWidth(const OverlayFont* font, const char* text, int length);
+
+// The coverage textOut would draw, for drawing it by other means: one byte a pixel (0 none,
+// 255 full), `width` x `height` row by row, the box's top-left at (x + left, top + up) for text
+// drawn at (x, top). Empty when nothing would be drawn.
+struct TextCoverage {
+    std::vector<uint8_t> alpha;
+    int width = 0, height = 0;
+    int left = 0, up = 0;
+};
+TextCoverage textCoverage(const OverlayFont* font, const char* text, int length);
+// The colour setTextColor set.
+void textColor(const OverlayFont* font, uint8_t& red, uint8_t& green, uint8_t& blue);

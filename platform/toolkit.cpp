@@ -90,34 +90,37 @@ int tkTranslateKey(int key, unsigned modifiers) {
     case SDLK_ESCAPE: return keyEscape;
     case SDLK_SPACE: return keySpace;
     case SDLK_HOME: return keyHome;
+    case SDLK_PAGEUP: return keyPageUp;
+    case SDLK_PAGEDOWN: return keyPageDown;
     case SDLK_LEFT: return keyLeft;
     case SDLK_UP: return keyUp;
     case SDLK_RIGHT: return keyRight;
     case SDLK_DOWN: return keyDown;
+    case SDLK_F12: return keyF12;
+    // Without Num Lock the keypad moves; with it, it types digits (text).
     case SDLK_KP_7: if (!numLock) return keyHome; break;
+    case SDLK_KP_9: if (!numLock) return keyPageUp; break;
+    case SDLK_KP_3: if (!numLock) return keyPageDown; break;
     case SDLK_KP_4: if (!numLock) return keyLeft; break;
     case SDLK_KP_8: if (!numLock) return keyUp; break;
     case SDLK_KP_6: if (!numLock) return keyRight; break;
     case SDLK_KP_2: if (!numLock) return keyDown; break;
     default: break;
     }
-    // Characters: with Ctrl or Alt held a key types a control character or a menu key, which
-    // no routine binds.
-    if (modifiers & (KMOD_CTRL | KMOD_ALT)) return -1;
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    if (key >= 'a' && key <= 'z') {
-        const bool upper = shift != ((modifiers & KMOD_CAPS) != 0);
-        return upper ? key - 'a' + 'A' : key;
-    }
-    // Shift turns a digit into punctuation ('%' is 37, an arrow's code).
-    if (key >= '0' && key <= '9') return shift ? -1 : key;
-    if (numLock && !shift) {
-        static const int keypad[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
-                                       SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
-        for (int digit = 0; digit < 10; ++digit)
-            if (key == keypad[digit]) return '0' + digit;
-    }
     return -1;
+}
+
+std::vector<int> tkTranslateText(const char* utf8, unsigned modifiers) {
+    std::vector<int> codes;
+    if (!utf8 || (modifiers & (KMOD_CTRL | KMOD_ALT))) return codes;
+    // Bytes of characters beyond ASCII are all 0x80 or above, so they never look like a
+    // digit or letter.
+    for (const char* c = utf8; *c; ++c) {
+        const int code = static_cast<unsigned char>(*c);
+        if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))
+            codes.push_back(code);
+    }
+    return codes;
 }
 
 bool tkDispatchKey(int code) {

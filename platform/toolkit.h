@@ -10,10 +10,10 @@
 enum : unsigned { tkDoubleBuffer = 0x2, tkDepth16 = 0x100 };
 
 // Key codes the routines are registered for: characters as typed ('0'-'9', 'a'-'z', 'A'-'Z')
-// and these.
+// and these keys, whose codes no such character uses.
 enum : int {
-    keyReturn = 13, keyEscape = 27, keySpace = 32, keyHome = 36,
-    keyLeft = 37, keyUp = 38, keyRight = 39, keyDown = 40
+    keyReturn = 13, keyEscape = 27, keySpace = 32, keyPageUp = 33, keyPageDown = 34, keyHome = 36,
+    keyLeft = 37, keyUp = 38, keyRight = 39, keyDown = 40, keyF12 = 123
 };
 
 enum : int { mouseLeft = 1, mouseRight = 2, mouseMiddle = 4 };
@@ -43,6 +43,16 @@ bool tkInitWindow(const char* title);
 const char* tkWindowError();
 void tkSetTitle(const char* title);
 void tkSwapBuffers();
+struct OverlayFont;
+// Writes text onto the window as it shows now, over the frame presented last, in the font's
+// colour with a transparent background; the next swap covers it. Does nothing where the window
+// system offers no way to draw so (see tkCanDrawText).
+void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length);
+// Whether tkDrawText can draw on this window (X11 with the RENDER extension).
+bool tkCanDrawText();
+// What the window shows now, overlay included, read back from the window system: 8-bit RGB,
+// rows top to bottom. False with a reason where it cannot be read.
+bool tkReadWindow(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason);
 // Size in pixels of the display that holds the window's centre.
 void tkScreenSize(int& width, int& height);
 // Calls the reshape routine with the drawable size, then dispatches events until the window
@@ -60,10 +70,13 @@ void tkDropFunc(DropRoutine routine);
 void tkResetRoutines();
 
 ReshapeRoutine tkReshapeRoutine();
-// Maps an SDL key symbol and modifier state to a key code, or -1 for keys nothing binds.
-// Letters come as typed (Shift and Caps Lock give upper case), digits only without Shift,
-// and no character with Ctrl or Alt held, as a character message would deliver them.
+// Maps an SDL key symbol and modifier state to the code of a key that is not a character
+// (Return, Space, the arrows...), or -1: characters come from the text typed.
 int tkTranslateKey(int sdlKey, unsigned sdlModifiers);
+// The codes of the characters in `utf8` (the text a key press typed on the layout in use, so
+// Shift and Caps Lock are already applied): digits and letters; nothing with Ctrl or Alt
+// held, where a key types a control character or a menu key.
+std::vector<int> tkTranslateText(const char* utf8, unsigned sdlModifiers);
 // Calls every routine registered for `code`, in registration order. Returns whether any ran.
 bool tkDispatchKey(int code);
 // A press or release of an SDL button (1 left, 2 middle, 3 right; others ignored).

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "platform/dialog.h"
 #include "platform/swap.h"
+#include "platform/text.h"
 #include "platform/toolkit.h"
 
 namespace {
@@ -33,6 +35,9 @@ int usedScreenWidth = 0, usedScreenHeight = 0;
 // Events taken from the queue in one go; more than this waits for the next batch.
 constexpr int batchLimit = 1024;
 constexpr int displayLimit = 64;
+// The last key press, for the text it types (SDL sends the text as an event of its own).
+bool lastPressRepeat = false;
+unsigned lastPressModifiers = 0;
 
 void escapeRoutine() {
     // Escape ends the process at once, as a successful exit.
@@ -71,6 +76,34 @@ void checkDisplay() {
     if (width > 0 && (width != usedScreenWidth || height != usedScreenHeight)) deliverReshape();
 }
 
+// The window as X11 sees it, for text written over the presented frame.
+struct X11Window {
+    bool tried = false;
+    Display* display = nullptr;
+    ::Window id = 0;
+    Picture picture = 0;
+};
+X11Window x11;
+
+bool openX11Window() {
+    if (x11.tried) return x11.picture != 0;
+    x11.tried = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    int eventBase = 0, errorBase = 0;
+    if (!XRenderQueryExtension(display, &eventBase, &errorBase)) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    XRenderPictFormat* format = XRenderFindVisualFormat(display, attributes.visual);
+    if (!format) return false;
+    x11.display = display;
+    x11.id = info.info.x11.window;
+    x11.picture = XRenderCreatePicture(display, x11.id, format, 0, nullptr);
+    return x11.picture != 0;
+}
+
 void setClassHint() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -91,7 +124,18 @@ void translate(const SDL_Event& e, std::vector<InputEvent>& batch) {
         in.kind = InputEvent::kindKey;
         in.code = tkTranslateKey(e.key.keysym.sym, e.key.keysym.mod);
         in.repeat = e.key.repeat != 0;
+        // The text this press types follows it and is an auto-repeat as the press is.
+        lastPressRepeat = in.repeat;
+        lastPressModifiers = e.key.keysym.mod;
         if (in.code >= 0) batch.push_back(in);
+        break;
+    case SDL_TEXTINPUT:
+        in.kind = InputEvent::kindKey;
+        in.repeat = lastPressRepeat;
+        for (int code : tkTranslateText(e.text.text, lastPressModifiers)) {
+            in.code = code;
+            batch.push_back(in);
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -226,6 +270,8 @@ bool tkInitWindow(const char* title) {
     SDL_ShowWindow(window);
 
     tkKeyDownFunc(keyEscape, escapeRoutine);
+    // Digits and letters are read as the text typed, so they follow the keyboard layout.
+    SDL_StartTextInput();
     // The window is on screen before anything slow (the model load) happens.
     SDL_PumpEvents();
     return true;
@@ -244,6 +290,123 @@ void tkSwapBuffers() {
     if (!window || closed) return;
     repaintPending = false;
     SDL_GL_SwapWindow(window);
+}
+
+void tkDrawText(OverlayFont* font, int x, int top, const char* text, int length) {
+    if (!window || closed || !openX11Window()) return;
+    TextCoverage coverage = textCoverage(font, text, length);
+    if (coverage.width <= 0 || coverage.height <= 0) return;
+    Display* display = x11.display;
+    XRenderPictFormat* alphaFormat = XRenderFindStandardFormat(display, PictStandardA8);
+    if (!alphaFormat) return;
+    // The coverage goes to the server as an 8-bit mask; the colour is blended through it onto
+    // the window, as the GL text blends it into a frame.
+    const Pixmap mask = XCreatePixmap(display, x11.id, unsigned(coverage.width), unsigned(coverage.height), 8);
+    XImage* image = XCreateImage(display, nullptr, 8, ZPixmap, 0, reinterpret_cast<char*>(coverage.alpha.data()),
+                                 unsigned(coverage.width), unsigned(coverage.height), 8, coverage.width);
+    if (image) {
+        GC gc = XCreateGC(display, mask, 0, nullptr);
+        XPutImage(display, mask, gc, image, 0, 0, 0, 0, unsigned(coverage.width), unsigned(coverage.height));
+        XFreeGC(display, gc);
+        image->data = nullptr;  // the vector's
+        XDestroyImage(image);
+        uint8_t red = 0, green = 0, blue = 0;
+        textColor(font, red, green, blue);
+        const XRenderColor colour = {uint16_t(red * 257), uint16_t(green * 257), uint16_t(blue * 257), 0xffff};
+        const Picture source = XRenderCreateSolidFill(display, &colour);
+        const Picture maskPicture = XRenderCreatePicture(display, mask, alphaFormat, 0, nullptr);
+        XRenderComposite(display, PictOpOver, source, maskPicture, x11.picture, 0, 0, 0, 0, x + coverage.left,
+                         top + coverage.up, unsigned(coverage.width), unsigned(coverage.height));
+        XRenderFreePicture(display, maskPicture);
+        XRenderFreePicture(display, source);
+    }
+    XFreePixmap(display, mask);
+    XFlush(display);
+}
+
+bool tkCanDrawText() { return window && openX11Window(); }
+
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The shift that brings a colour mask's top 8 bits down to bits 0..7 (masks of 1..32 bits).
+int topByteShift(unsigned long mask) {
+    int high = 31;
+    while (high >= 0 && !(mask & (1ul << high))) --high;
+    return high - 7;
+}
+
+uint8_t channel(unsigned long pixel, unsigned long mask, int shift) {
+    const unsigned long value = pixel & mask;
+    if (shift >= 0) return uint8_t(value >> shift);
+    // Fewer than 8 bits: widened, with the top bits repeated below.
+    unsigned v = unsigned(value << -shift);
+    const int bits = 8 + shift;
+    return uint8_t(v | (v >> bits));
+}
+
+}  // namespace
+
+bool tkReadWindow(int& width, int& height, std::vector<unsigned char>& rgb, std::string& reason) {
+    if (!window || closed) {
+        reason = "no window";
+        return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        reason = "the window system offers no way to read the window";
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const ::Window id = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, id, &attributes) || attributes.width <= 0 || attributes.height <= 0) {
+        reason = "the window has no size";
+        return false;
+    }
+    // A window not wholly on the screen is an X error (BadMatch), whose default handler would
+    // end the process: the error is caught here and the capture refused.
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XImage* image = XGetImage(display, id, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!image) {
+        reason = "the window cannot be read: it is not wholly on the screen";
+        return false;
+    }
+    width = image->width;
+    height = image->height;
+    rgb.resize(size_t(width) * size_t(height) * 3);
+    const unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
+    const int redShift = topByteShift(red), greenShift = topByteShift(green), blueShift = topByteShift(blue);
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && red == 0xff0000 &&
+                       green == 0xff00 && blue == 0xff;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* to = rgb.data() + size_t(y) * size_t(width) * 3;
+        if (plain) {
+            // The usual 24-bit visual: B, G, R, unused in each 32-bit pixel.
+            const unsigned char* from = reinterpret_cast<const unsigned char*>(image->data) +
+                                        size_t(y) * size_t(image->bytes_per_line);
+            for (int x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x, to += 3) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            to[0] = channel(pixel, red, redShift);
+            to[1] = channel(pixel, green, greenShift);
+            to[2] = channel(pixel, blue, blueShift);
+        }
+    }
+    XDestroyImage(image);
+    return true;
 }
 
 void tkScreenSize(int& width, int& height) {

@@ -3,16 +3,18 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgl1-mesa-dev libglu1-mesa-dev libx11-dev
+  libgl1-mesa-dev libglu1-mesa-dev libx11-dev libxrender-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   lib3ds-dev nlohmann-json3-dev libpng-dev libosmesa6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils mesa-utils
+  xvfb xauth xdotool imagemagick x11-utils x11-xkb-utils mesa-utils
   libsdl2-dev libcli11-dev libassimp-dev assimp-utils libstb-dev libsquish-dev
-  openbox wmctrl lintian help2man bash-completion desktop-file-utils appstream xdg-utils
+  openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
-  zlib1g-dev libdeflate-dev blender
+  emscripten chromium blender zlib1g-dev libdeflate-dev
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-skbuild pybind11-dev
+  python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,6 +23,9 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt or dpkg (an unattended upgrade, a second build) may hold the lock; wait for it
+  # rather than fail at once.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $SUDO apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by cpack from a build folder, checked by
-# lintian (no errors), installed with dpkg -i, looked up with man, completed with Tab,
+# lintian (no errors or warnings), installed with dpkg -i, looked up with man, completed with Tab,
 # recognised by xdg-mime, validated as desktop entry and AppStream metadata, then removed
 # with dpkg -r leaving nothing behind. Installs into the live system, so it runs as root
 # (CI does) and skips otherwise.
@@ -54,7 +54,14 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
-installed && fail "trelvik is installed already; remove it first (dpkg -r trelvik)"
+# A copy installed before (an earlier build, say) would be upgraded in place and hide what a
+# fresh install does; it is removed first and not put back, which is said here and at the end.
+replaced=""
+if installed; then
+    replaced=$(dpkg-query -W -f='${Version}' trelvik)
+    echo "package-test: trelvik $replaced is installed; removing it to test a fresh install (it is not reinstalled)"
+    dpkg_retry -r trelvik >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r of the installed trelvik failed"; }
+fi
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -73,8 +80,9 @@ status=0
 lintian "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || status=$?
 cat "$work/lintian.log"
 [ "$status" -le 1 ] || { cat "$work/lintian.err" >&2; fail "lintian failed"; }
-if [ "$status" -ne 0 ] || grep -q '^E:' "$work/lintian.log"; then
-    fail "lintian reports errors"
+# A package a distribution takes has no errors and no warnings either.
+if [ "$status" -ne 0 ] || grep -q '^[EW]:' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings"
 fi
 
 ours=1
@@ -109,40 +117,16 @@ if [ -f "$thumbnailer" ]; then
     [ "$(head -c 4 "$work/thumbnail.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "the thumbnail is no PNG"
 fi
 
+# The copyright file is machine-readable (lintian checks its syntax) and names the licence.
+copyright=/usr/share/doc/trelvik/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "$copyright names no MIT (Expat) licence"
+
 bash "$source_dir/tests/render/completion_test.sh" --installed || fail "completion"
 
-# Each sample as the desktop sees it: xdg-mime without a desktop (File::MimeInfo, globs after
-# high-priority magic) and under GNOME (GIO, which settles a glob tie by content). A 3DS file
-# named in capitals and one whose main chunk starts with the editor chunk are 3DS; a big-endian
-# TIFF, whose first bytes are "MM" too, stays a TIFF.
-type_of_extension()
-{
-    case ${1,,} in
-        *.ogf) echo model/x-xray-ogf ;;
-        *.object) echo model/x-xray-object ;;
-        *.model) echo model/x-4a-model ;;
-        *.mesh) echo model/x-4a-mesh ;;
-        *.msh) echo model/x-orion-msh ;;
-        *.ds2md) echo model/x-ds2md ;;
-        *.dds) echo image/x-dds ;;
-        *.3ds) echo image/x-3ds ;;
-        *.tif) echo image/tiff ;;
-    esac
-}
-cp "$source_dir/samples/house.3ds" "$work/HOUSE.3DS"
-printf 'MM\000*\000\000\000\010\000\000' >"$work/big-endian.tif"
-printf 'MM\016\000\000\000\075\075\010\000\000\000\000\000' >"$work/editor-first.3ds"
-checked=0
-while IFS= read -r -d '' file; do
-    type=$(type_of_extension "$file")
-    [ -n "$type" ] || continue   # textures and other files beside the models
-    for desktop in "" GNOME; do
-        got=$(XDG_CURRENT_DESKTOP=$desktop xdg-mime query filetype "$file")
-        [ "$got" = "$type" ] || fail "xdg-mime (${desktop:-no desktop}) calls $file $got, not $type"
-    done
-    checked=$((checked + 1))
-done < <(find "$source_dir/samples" "$work/HOUSE.3DS" "$work/editor-first.3ds" "$work/big-endian.tif" -type f -print0)
-[ "$checked" -gt 3 ] || fail "no sample in samples/ had its type checked"
+# The installed types as the desktop sees them, after dpkg's trigger rebuilt the database.
+bash "$source_dir/tests/render/mime_test.sh" "$source_dir" --installed || fail "MIME types"
 
 desktop_entry=/usr/share/applications/trelvik.desktop
 if grep -qx /usr/bin/trelvik "$work/files"; then
@@ -154,6 +138,7 @@ if grep -qx /usr/bin/trelvik "$work/files"; then
     appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
         { cat "$work/appstream.log" >&2; fail "appstreamcli validate $metainfo"; }
     [ -f /usr/share/icons/hicolor/scalable/apps/trelvik.svg ] || fail "no icon"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metadata names no licence"
 fi
 
 dpkg_retry -r trelvik >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
@@ -172,3 +157,4 @@ got=$(xdg-mime query filetype "$source_dir/samples/hut.ogf")
 [ "$got" != model/x-xray-ogf ] || fail "the MIME database still knows .ogf after dpkg -r"
 ! grep -q trelvik.desktop /usr/share/applications/mimeinfo.cache || fail "the desktop database still lists the viewer"
 echo "package-test: $(basename "$deb") built, installed and removed cleanly"
+[ -z "$replaced" ] || echo "package-test: trelvik $replaced, installed before, was removed; reinstall it if you want it"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the viewer and opens it on a shipped sample. Uses the current X display, or starts
+# Builds every program (the viewer, trelvik-info, trelvik-shot, trelvik-convert) and opens the
+# viewer on a shipped sample. Uses the current X display, or starts
 # Xvfb when there is none (then the window is only visible in screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVIK_TESTS=OFF -DTRELVIK_BENCH=OFF
-ninja -C build trelvik
+ninja -C build
 sample="${1:-samples/wide_256x128.dds}"
 for preferred in samples/hut.ogf; do
   [ $# -eq 0 ] && [ -f "$preferred" ] && sample="$preferred"

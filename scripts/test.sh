@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build (unit and end-to-end tests under
-# Xvfb, which the end-to-end tests start themselves), then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build of the headless tests. Every option a configuration needs
+# Xvfb, which the end-to-end tests start themselves), the Python package against it, then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the headless tests. Every option a configuration needs
 # is set here, so a build folder configured otherwise (scripts/run-sample.sh turns the tests
 # off) is set back; a configuration that runs no test fails.
 set -euo pipefail
@@ -14,7 +14,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 ninja -C build
 tests/convert/install_validator.sh build/npm
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 300
+scripts/python-test.sh build
 scripts/package-test.sh build
+
+# The browser version: built from the same sources, checked against the native build above
+# (node's test runner; chromium headless for the page).
+scripts/build-web.sh build-web
+TRELVIK_NATIVE_BUILD=build TRELVIK_WEB_BUILD=build-web node --test web/tests/
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTRELVIK_TESTS=ON -DTRELVIK_BENCH=OFF -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON -DTRELVIK_SANITIZE=ON -DTRELVIK_FUZZ=OFF

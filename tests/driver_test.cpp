@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "harness/load_check.h"
 #include "tools/samples/byte_writer.h"
 #include "tests/support/fixtures.h"
 #include "model/detail.h"
@@ -110,6 +112,36 @@ TEST(Dispatch, TheDetailRecordIsReplacedOnlyBySuccess)
     ASSERT_NE(model, nullptr) << reason;
     EXPECT_TRUE(detail.notes.empty());
     destroyModel(model);
+}
+
+// Which readers give the file's own vertex normals: every mesh of OGF, orion and ds2md files;
+// none of the others, whose normals the load makes (or the DDS quad sets).
+TEST(Dispatch, TheDetailSaysWhereNormalsAreTheFilesOwn)
+{
+    const struct {
+        const char* sample;
+        bool stored;
+    } cases[] = {
+        {"hut.ogf", true},        {"crate.msh", true},          {"props.ds2md", true},
+        {"crate.object", false},  {"house.3ds", false},         {"dynamic/props/crate.model", false},
+        {"wide_256x128.dds", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample;
+        ModelDetail detail;
+        LoadOptions options;
+        options.detail = &detail;
+        std::string reason;
+        Model* model = loadModel(path.c_str(), reason, options);
+        ASSERT_NE(model, nullptr) << reason;
+        EXPECT_EQ(loadOutcomeFault(model, reason, &detail), "");
+        if (c.stored)
+            ASSERT_EQ(detail.meshes.size(), model->meshCount);
+        for (const MeshDetail& mesh : detail.meshes)
+            EXPECT_EQ(mesh.storedNormals, c.stored);
+        destroyModel(model);
+    }
 }
 
 namespace {
@@ -252,6 +284,51 @@ TEST(Formats, EveryRowsHeaderSelectsItAndItsNameLeadsItsReasons)
         else
             EXPECT_EQ(out.reason.rfind(std::string(row.shortName) + ": ", 0), 0u) << out.reason;
     }
+}
+
+TEST(Formats, StrictSignaturesAreHeadersOfTheirFormatsAndCoverEveryReader)
+{
+    for (const StrictSignature& signature : strictModelSignatures()) {
+        SCOPED_TRACE(signature.pattern);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; signature.pattern[2 * i]; ++i)
+            bytes.push_back(signature.pattern[2 * i] == '.' ? 0 : uint8_t(std::stoi(std::string(signature.pattern + 2 * i, 2), nullptr, 16)));
+        EXPECT_LE(bytes.size(), strictHeaderBytes);
+        EXPECT_TRUE(isStrictModelHeader(bytes.data(), bytes.size()));
+        bytes.resize(std::max<size_t>(bytes.size(), 8));
+        const FormatInfo* format = formatForHeader(bytes.data(), bytes.size());
+        ASSERT_NE(format, nullptr);
+        EXPECT_STREQ(format->shortName, signature.shortName);
+    }
+    for (const FormatInfo& row : formatTable()) {
+        if (!row.read)
+            continue;
+        bool covered = false;
+        for (const StrictSignature& signature : strictModelSignatures())
+            covered = covered || std::strcmp(signature.shortName, row.shortName) == 0;
+        EXPECT_TRUE(covered) << row.shortName;
+    }
+}
+
+TEST(Formats, EveryModelFileIsStrictlyOneAndTextNever)
+{
+    size_t models = 0;
+    for (const std::string& path : sampleAndFixtureFiles()) {
+        if (path.find("/hostile/") != std::string::npos)
+            continue;
+        const std::vector<uint8_t> bytes = readFileBytes(path);
+        LoadOutcome out = loadBytes(bytes, path);
+        if (!out.model || out.model->formatTag == formatNone)
+            continue;
+        ++models;
+        EXPECT_TRUE(isStrictModelHeader(bytes.data(), bytes.size())) << path;
+    }
+    EXPECT_GT(models, 10u);
+    // What the loose header takes but is text, a list of paths, or the empty model.
+    const std::string texts[] = {"MMeshes/crate.ogf\n", "MM", "DDS notes.txt\n", "DDS |\n", std::string("\x01\0\0\0\x05\0\0\0", 8),
+                                 "", "hut.ogf\n"};
+    for (const std::string& text : texts)
+        EXPECT_FALSE(isStrictModelHeader(reinterpret_cast<const uint8_t*>(text.data()), text.size())) << text;
 }
 
 TEST(Formats, ShortNamesByTag)

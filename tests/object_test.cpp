@@ -345,3 +345,166 @@ TEST(Object, RealFilesThroughTheInfoTool)
         EXPECT_NE(runInfo("--json '" + old + "'", out), 0);
     }
 }
+
+namespace {
+
+// A surface list in the 0x0907 layout with each surface's flags.
+ByteWriter flaggedSurfaces(const std::vector<std::pair<ObjectSurfaceSpec, uint32_t>>& surfaces)
+{
+    ByteWriter out;
+    out.u32(uint32_t(surfaces.size()));
+    for (const auto& s : surfaces) {
+        out.cstr(s.first.name).cstr(s.first.shader).cstr("def_shaders\\def_vertex").cstr("materials\\wood");
+        out.cstr(s.first.texture).cstr("uvmap").u32(s.second).u32(0x112).u32(1);
+    }
+    return out;
+}
+
+// The quad mesh with the detail chunks after it: flags, smoothing values, corner normals.
+ByteWriter quadWithDetail(uint8_t flags, const std::vector<uint32_t>& smoothing, const std::vector<float>& normals = {})
+{
+    ByteWriter mesh = quadMesh();
+    mesh.chunk(0x1002, ByteWriter().u8(flags));
+    ByteWriter sg;
+    for (uint32_t v : smoothing)
+        sg.u32(v);
+    mesh.chunk(0x1013, sg);
+    if (!normals.empty()) {
+        ByteWriter n;
+        for (float f : normals)
+            n.f32(f);
+        mesh.chunk(0x1014, n);
+    }
+    return mesh;
+}
+
+// Edges shared by two triangles of a mesh (matched by position), and how many of them the
+// hard-edge smoothing values leave hard.
+struct EdgeCount {
+    int shared = 0;
+    int hard = 0;
+};
+
+EdgeCount hardEdges(const Mesh& mesh, const MeshDetail& detail)
+{
+    auto same = [&](uint16_t a, uint16_t b) {
+        const MeshVertex& p = mesh.vertices[a];
+        const MeshVertex& q = mesh.vertices[b];
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
+    EdgeCount count;
+    const uint32_t triangles = mesh.indexCount / 3;
+    for (uint32_t s = 0; s < triangles; ++s)
+        for (uint32_t t = s + 1; t < triangles; ++t)
+            for (int e = 0; e < 3; ++e)
+                for (int f = 0; f < 3; ++f) {
+                    const uint16_t a0 = mesh.indices[3 * s + e], a1 = mesh.indices[3 * s + (e + 1) % 3];
+                    const uint16_t b0 = mesh.indices[3 * t + f], b1 = mesh.indices[3 * t + (f + 1) % 3];
+                    if (!(same(a0, b1) && same(a1, b0)) && !(same(a0, b0) && same(a1, b1)))
+                        continue;
+                    const uint32_t g = detail.smoothingGroups[s], h = detail.smoothingGroups[t];
+                    ++count.shared;
+                    if ((g >> e & 1) || (h >> f & 1) || ((g ^ h) & 0x8))
+                        ++count.hard;
+                }
+    return count;
+}
+
+} // namespace
+
+TEST(Object, DetailReadsSmoothingInEachLayout)
+{
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        std::vector<uint32_t> stored;
+        SmoothingRule rule;
+        std::vector<uint32_t> kept;
+    };
+    const std::vector<Case> cases = {
+        {"newer layout, a flat face", 0x1, {0x5, 0xFFFFFFFF}, smoothingHardEdges, {0x5, 0x7}},
+        {"newer layout, a back side numbers its edges the other way", 0x1, {0x8 | 0x2, 0x8 | 0x4}, smoothingHardEdges,
+         {0x8 | 0x4, 0x8 | 0x2}},
+        {"older layout, group numbers", 0x1, {100, 17}, smoothingEqualValue, {100, 17}},
+        {"bit masks by the mesh's flag", 0x5, {1, 6}, smoothingSharedBit, {1, 6}},
+        {"the oldest layout's empty chunk smooths everything", 0x1, {}, smoothingEqualValue, {0, 0}},
+        {"a list that is not one a face", 0x1, {1, 2, 3}, smoothingNone, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadOutcome out = loadWithDetail(oneMesh(quadWithDetail(c.flags, c.stored)));
+        ASSERT_NE(out.model, nullptr) << out.reason;
+        ASSERT_EQ(out.detail.meshes.size(), 1u);
+        EXPECT_EQ(out.detail.meshes[0].smoothing, c.rule);
+        EXPECT_EQ(out.detail.meshes[0].smoothingGroups, c.kept);
+    }
+}
+
+TEST(Object, DetailKeepsSurfacesCornerNormalsAndWhichSurfaceAMeshBears)
+{
+    // Surfaces a and b share texture and shader, so the Model has one Material for both; the
+    // record keeps each surface, with a's two-sided flag.
+    const std::vector<float> normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    ByteWriter mesh = objectMesh(quadPoints, quadFaces, quadRefs, {{"a", {0}}, {"b", {1}}}, {quadUvs});
+    ByteWriter n;
+    for (float f : normals)
+        n.f32(f);
+    mesh.chunk(0x1014, n);
+    const std::vector<uint8_t> file =
+        objectFile({mesh}, 0x0907, flaggedSurfaces({{{"a", "models\\model", "wood"}, 1}, {{"b", "models\\model", "wood"}, 0}}));
+    LoadOutcome out = loadWithDetail(file);
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    ASSERT_EQ(out.model->materialCount, 1u);
+    ASSERT_EQ(out.detail.materials.size(), 2u);
+    const DetailMaterial& a = out.detail.materials[0];
+    EXPECT_EQ(a.name, "a");
+    EXPECT_EQ(a.modelMaterial, 0);
+    EXPECT_EQ(a.shader, "models\\model");
+    EXPECT_EQ(a.compilerShader, "def_shaders\\def_vertex");
+    EXPECT_EQ(a.gameMaterial, "materials\\wood");
+    EXPECT_EQ(a.textures[textureDiffuse], "wood");
+    EXPECT_TRUE(a.twoSided);
+    EXPECT_FALSE(a.hasColors);
+    EXPECT_FALSE(out.detail.materials[1].twoSided);
+    EXPECT_EQ(out.detail.materials[1].modelMaterial, 0);
+    ASSERT_EQ(out.detail.meshes.size(), 2u);
+    EXPECT_EQ(out.detail.meshes[0].material, 0);
+    EXPECT_EQ(out.detail.meshes[1].material, 1);
+    // Mesh 1 is face 1 alone: its corners' normals, y negated into model space.
+    ASSERT_EQ(out.detail.meshes[1].cornerNormals.size(), 3u);
+    EXPECT_EQ(out.detail.meshes[1].cornerNormals[0].x, 1.0f);
+    EXPECT_EQ(out.detail.meshes[1].cornerNormals[2].z, 1.0f);
+    ASSERT_EQ(out.detail.meshes[0].cornerNormals.size(), 3u);
+    EXPECT_EQ(out.detail.meshes[0].cornerNormals[0].y, -1.0f);
+    EXPECT_EQ(truncationSweep(file), "");
+    EXPECT_EQ(truncationSweep(oneMesh(quadWithDetail(0x1, {0x5, 0xFFFFFFFF}, normals))), "");
+}
+
+TEST(Object, DetailOfFixturesFromOtherPrograms)
+{
+    const std::string newer = fixturePath("object/test_fmt_sg_new.object");
+    const std::string plain = fixturePath("object/test_fmt.object");
+    if (newer.empty() || plain.empty())
+        GTEST_SKIP() << "../shared/fixtures is not there";
+    // A tetrahedron whose smoothing leaves one of its six edges soft (as Blender's importer
+    // of the format marks the other five sharp).
+    LoadOutcome out = loadWithDetail(readFileBytes(newer), newer);
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    ASSERT_EQ(out.detail.meshes.size(), 1u);
+    const MeshDetail& tetrahedron = out.detail.meshes[0];
+    EXPECT_EQ(tetrahedron.smoothing, smoothingHardEdges);
+    ASSERT_EQ(tetrahedron.smoothingGroups.size(), 4u);
+    const EdgeCount edges = hardEdges(out.model->meshes[0], tetrahedron);
+    EXPECT_EQ(edges.shared, 6);
+    EXPECT_EQ(edges.hard, 5);
+    ASSERT_EQ(out.detail.materials.size(), 1u);
+    EXPECT_EQ(out.detail.materials[0].name, "Material");
+    EXPECT_EQ(out.detail.materials[0].shader, "models\\model");
+    EXPECT_EQ(out.detail.materials[0].textures[textureDiffuse], out.model->materials[0].textureName);
+
+    LoadOutcome quad = loadWithDetail(readFileBytes(plain), plain);
+    ASSERT_NE(quad.model, nullptr) << quad.reason;
+    EXPECT_EQ(quad.detail.meshes[0].smoothingGroups, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(hardEdges(quad.model->meshes[0], quad.detail.meshes[0]).hard, 0);
+    EXPECT_EQ(quad.detail.materials[0].name, "plmat");
+}

@@ -91,18 +91,6 @@ TEST(TextureLookup, RulesAsATable)
         EXPECT_EQ(findTexture(c.model, c.name, c.search), c.expected) << c.what;
 }
 
-// The header of a DDS file; `pixelFlags` etc. describe the pixel format.
-ByteWriter ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t pixelFlags, uint32_t fourCc,
-                     uint32_t bits = 0, uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0)
-{
-    ByteWriter w;
-    w.text("DDS ").u32(124).u32(0x1007 | (mips > 1 ? 0x20000 : 0)).u32(height).u32(width).u32(0).u32(0).u32(mips);
-    w.zeros(76 - w.bytes.size());
-    w.u32(32).u32(pixelFlags).u32(fourCc).u32(bits).u32(r).u32(g).u32(b).u32(a);
-    w.u32(0x1000).u32(0).u32(0).u32(0).u32(0);
-    return w;
-}
-
 constexpr uint32_t dxt1 = 0x31545844, dx10 = 0x30315844;
 
 TEST(DdsTexture, UncompressedLayoutsBecomeRgba8)

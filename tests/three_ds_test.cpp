@@ -382,3 +382,172 @@ TEST(ThreeDs, SampleHouseKeepsFileOrder)
     expectOutwardFaces(*model);
     destroyModel(model);
 }
+
+namespace {
+
+ByteWriter colourBytes(uint16_t id, uint8_t r, uint8_t g, uint8_t b)
+{
+    return chunk3ds(id, chunk3ds(0x0011, ByteWriter().u8(r).u8(g).u8(b)));
+}
+
+ByteWriter percent(uint16_t id, uint16_t value) { return chunk3ds(id, chunk3ds(0x0030, ByteWriter().u16(value))); }
+
+ByteWriter textureMap(uint16_t id, const std::string& name)
+{
+    return chunk3ds(id, ByteWriter().raw(chunk3ds(0x0030, ByteWriter().u16(100))).raw(chunk3ds(0xA300, ByteWriter().cstr(name))));
+}
+
+// Two materials: "glass" with every value and map the record keeps, "plain" with nothing but
+// its name; then one textured mesh whose three faces use both, with smoothing groups and a
+// mesh frame.
+std::vector<uint8_t> detailedFile(const ByteWriter& faceChildren, const ByteWriter& extraMaterialChunks = ByteWriter())
+{
+    ByteWriter glass;
+    glass.raw(chunk3ds(0xA000, ByteWriter().cstr("glass")));
+    glass.raw(colourBytes(0xA010, 51, 51, 51)).raw(colourBytes(0xA020, 255, 0, 102));
+    glass.raw(chunk3ds(0xA030, chunk3ds(0x0010, ByteWriter().f32(0.5f).f32(0.25f).f32(2.0f))));
+    glass.raw(percent(0xA040, 40)).raw(percent(0xA050, 25)).raw(percent(0xA084, 50));
+    glass.raw(chunk3ds(0xA081, ByteWriter()));
+    glass.raw(textureMap(0xA200, "GLASS.JPG")).raw(textureMap(0xA204, "GLASS_S.TGA"));
+    glass.raw(textureMap(0xA230, "GLASS_N.PNG")).raw(textureMap(0xA210, "GLASS_A.BMP"));
+    glass.raw(extraMaterialChunks);
+    ByteWriter plain;
+    plain.raw(chunk3ds(0xA000, ByteWriter().cstr("plain")));
+
+    ByteWriter matrix;
+    // X axis, Y axis, Z axis, origin in 3DS axes.
+    for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 10.0f, 20.0f, 30.0f})
+        matrix.f32(v);
+    ByteWriter children;
+    children.raw(points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+    children.raw(texels({{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    ByteWriter list;
+    list.u16(3);
+    for (std::array<uint16_t, 3> f : {std::array<uint16_t, 3>{0, 1, 2}, {1, 3, 2}, {0, 2, 3}})
+        list.u16(f[0]).u16(f[1]).u16(f[2]).u16(7);
+    list.raw(faceChildren);
+    children.raw(chunk3ds(0x4120, list));
+    children.raw(chunk3ds(0x4160, matrix));
+    ByteWriter editor;
+    editor.raw(chunk3ds(0xAFFF, glass)).raw(chunk3ds(0xAFFF, plain)).raw(object("pane", children));
+    return file3ds(editor);
+}
+
+ByteWriter smoothingChunk(const std::vector<uint32_t>& groups)
+{
+    ByteWriter p;
+    for (uint32_t g : groups)
+        p.u32(g);
+    return chunk3ds(0x4150, p);
+}
+
+} // namespace
+
+TEST(ThreeDs, DetailKeepsMaterialValuesEveryTextureSlotFaceMaterialsAndSmoothing)
+{
+    ByteWriter faceChildren;
+    faceChildren.raw(group("plain", {1})).raw(group("glass", {0, 2})).raw(smoothingChunk({1, 3, 0}));
+    LoadOutcome out = loadWithDetail(detailedFile(faceChildren), "pane.3ds");
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    const ModelDetail& detail = out.detail;
+
+    // One record per Model material, in the Model's order.
+    ASSERT_EQ(detail.materials.size(), out.model->materialCount);
+    ASSERT_EQ(detail.materials.size(), 2u);
+    const DetailMaterial& glass = detail.materials[0];
+    EXPECT_EQ(glass.name, "glass");
+    EXPECT_EQ(glass.modelMaterial, 0);
+    EXPECT_TRUE(glass.hasColors);
+    EXPECT_FLOAT_EQ(glass.diffuse[0], 1.0f);
+    EXPECT_FLOAT_EQ(glass.diffuse[1], 0.0f);
+    EXPECT_FLOAT_EQ(glass.diffuse[2], 0.4f);
+    EXPECT_FLOAT_EQ(glass.ambient[0], 0.2f);
+    EXPECT_FLOAT_EQ(glass.specular[1], 0.25f);
+    EXPECT_FLOAT_EQ(glass.specular[2], 1.0f) << "colours are kept within 0..1";
+    EXPECT_FLOAT_EQ(glass.emissive[2], 0.2f);
+    EXPECT_FLOAT_EQ(glass.opacity, 0.75f);
+    EXPECT_FLOAT_EQ(glass.shininess, 0.4f);
+    EXPECT_TRUE(glass.twoSided);
+    EXPECT_FALSE(glass.alphaCutout);
+    EXPECT_EQ(glass.textures[textureDiffuse], "GLASS.JPG");
+    EXPECT_EQ(glass.textures[textureSpecular], "GLASS_S.TGA");
+    EXPECT_EQ(glass.textures[textureNormal], "GLASS_N.PNG");
+    EXPECT_EQ(glass.textures[textureOpacity], "GLASS_A.BMP");
+    const DetailMaterial& plain = detail.materials[1];
+    EXPECT_EQ(plain.name, "plain");
+    EXPECT_FALSE(plain.hasColors);
+    EXPECT_FALSE(plain.twoSided);
+    EXPECT_EQ(plain.textures[textureDiffuse], "");
+
+    ASSERT_EQ(detail.meshes.size(), 1u);
+    const MeshDetail& mesh = detail.meshes[0];
+    EXPECT_EQ(out.model->meshes[0].materialIndex, 0) << "the Model keeps the first face's material";
+    EXPECT_EQ(mesh.faceMaterials, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(mesh.smoothingGroups, (std::vector<uint32_t>{1, 3, 0}));
+    EXPECT_EQ(mesh.smoothing, smoothingSharedBit);
+    EXPECT_FALSE(mesh.storedNormals);
+    // The frame's origin (10, 20, 30) in 3DS axes is (10, -30, 20) in the Model's.
+    EXPECT_FLOAT_EQ(mesh.matrix[12], 10.0f);
+    EXPECT_FLOAT_EQ(mesh.matrix[13], -30.0f);
+    EXPECT_FLOAT_EQ(mesh.matrix[14], 20.0f);
+    EXPECT_FLOAT_EQ(mesh.matrix[0] + mesh.matrix[5] + mesh.matrix[10], 3.0f);
+}
+
+// What the record cannot trust is left out, never read past its chunk, and the load goes on
+// as it would without the record.
+TEST(ThreeDs, DetailLeavesOutWhatDoesNotHoldItsBytes)
+{
+    struct Case {
+        const char* what;
+        ByteWriter faceChildren;
+        ByteWriter materialChunks;
+    };
+    std::string longName(70, 'x');
+    std::vector<Case> cases;
+    cases.push_back({"smoothing list shorter than the faces", ByteWriter().raw(smoothingChunk({1, 2})), ByteWriter()});
+    cases.push_back({"all faces in one group", ByteWriter().raw(group("glass", {0, 1, 2})),
+                     ByteWriter().raw(chunk3ds(0xA030, chunk3ds(0x0010, ByteWriter().f32(0.5f))))});
+    cases.push_back({"overlong bump map name", ByteWriter(), ByteWriter().raw(textureMap(0xA230, longName))});
+    cases.push_back({"a percentage cut short", ByteWriter(), ByteWriter().raw(chunk3ds(0xA050, chunk3ds(0x0030, ByteWriter().u8(9))))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadOutcome out = loadWithDetail(detailedFile(c.faceChildren, c.materialChunks), "pane.3ds");
+        ASSERT_NE(out.model, nullptr) << out.reason;
+        ASSERT_EQ(out.detail.meshes.size(), 1u);
+        const MeshDetail& mesh = out.detail.meshes[0];
+        EXPECT_TRUE(mesh.smoothingGroups.empty());
+        EXPECT_TRUE(mesh.faceMaterials.empty());
+    }
+    // One group for every face: the mesh's material, not a list.
+    LoadOutcome one = loadWithDetail(detailedFile(ByteWriter().raw(group("plain", {0, 1, 2}))), "pane.3ds");
+    ASSERT_NE(one.model, nullptr) << one.reason;
+    EXPECT_EQ(one.detail.meshes[0].material, 1);
+    // A cut specular colour keeps lib3ds's own; an overlong bump name is dropped, the rest kept.
+    LoadOutcome cut = loadWithDetail(detailedFile(ByteWriter(), ByteWriter().raw(textureMap(0xA230, longName))), "pane.3ds");
+    ASSERT_NE(cut.model, nullptr);
+    EXPECT_EQ(cut.detail.materials[0].textures[textureNormal], "GLASS_N.PNG");
+    EXPECT_EQ(truncationSweep(detailedFile(ByteWriter().raw(group("plain", {1})).raw(smoothingChunk({1, 3, 0}))), "pane.3ds"), "");
+}
+
+TEST(ThreeDs, DetailOfFixturesFromOtherPrograms)
+{
+    const std::string cubes = fixturePath("3ds/cubes_with_alpha.3DS");
+    if (cubes.empty())
+        GTEST_SKIP() << "../shared/fixtures is not there";
+    LoadOutcome out = loadWithDetail(readFileBytes(cubes), cubes);
+    ASSERT_NE(out.model, nullptr) << out.reason;
+    ASSERT_EQ(out.detail.materials.size(), 5u);
+    const DetailMaterial& clear = out.detail.materials[4];
+    EXPECT_EQ(clear.name, "Transparent");
+    EXPECT_NEAR(clear.opacity, 0.83f, 1e-6f);
+    EXPECT_NEAR(clear.diffuse[0], 178 / 255.0f, 1e-6f);
+    EXPECT_EQ(out.detail.materials[1].textures[textureDiffuse], "BERETTA_.JPG");
+    // Each cube's faces use one material, and every face is in a smoothing group.
+    ASSERT_EQ(out.detail.meshes.size(), 5u);
+    for (size_t m = 0; m < 5; ++m) {
+        EXPECT_TRUE(out.detail.materials[m].hasColors);
+        EXPECT_EQ(out.detail.meshes[m].material, int32_t(m));
+        EXPECT_TRUE(out.detail.meshes[m].faceMaterials.empty());
+        EXPECT_EQ(out.detail.meshes[m].smoothingGroups.size(), 12u);
+    }
+}

@@ -21,10 +21,6 @@ namespace {
 
 constexpr int exitFailed = 1;
 
-const char* const infoUsage =
-    "usage: trelvik-info PATH... [--json | --jsonl | --summary] [--full] [--seed N]\n"
-    "                    [-j N] [--ext LIST] [--textures] [--texture-dir DIR]... [--no-progress]\n";
-
 // A single named file keeps the one-file output: no path line, and a failure prints nothing
 // on standard output.
 bool isSingleFile(const std::vector<std::string>& paths)
@@ -39,58 +35,67 @@ bool isSingleFile(const std::vector<std::string>& paths)
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"What the viewer's loader makes of model files, without a window.", "trelvik-info"};
-    setToolUsage(app, infoUsage);
-    app.set_version_flag("--version", std::string("trelvik-info ") + TRELVIK_VERSION);
     std::vector<std::string> paths;
-    bool json = false, jsonl = false, summary = false, noProgress = false;
+    bool json = false, jsonl = false, summary = false, quiet = false, noProgress = false;
     InfoOptions options;
-    unsigned jobs = defaultJobs();
+    uint32_t jobs = defaultJobs();
     std::string extensions;
-    app.add_option("PATH", paths, "Model files, folders (walked recursively), or - for a list of paths on standard input, one a line")
-        ->required()
-        ->type_name("");
-    CLI::Option* jsonOption = app.add_flag("--json", json, "One JSON object (an array of them for several files)");
-    CLI::Option* jsonlOption = app.add_flag("--jsonl", jsonl, "One JSON object a line, with path, format and ok");
-    app.add_flag("--summary", summary, "Totals per format instead of a record a file (as JSON with --json)")
-        ->excludes(jsonlOption);
-    jsonOption->excludes(jsonlOption);
-    app.add_flag("--full", options.full, "Every vertex, normal and triangle too");
-    app.add_option("--seed", options.seed, "Seed of the material colours (default 1)")->check(CLI::Range(0u, 4294967295u))->type_name("N");
-    app.add_option("-j,--jobs", jobs, "Files loaded side by side (default: every core)")->check(CLI::Range(1u, 1024u))->type_name("N");
-    app.add_option("--ext", extensions, "A folder walk keeps only these extensions (ogf,object,...)")->type_name("LIST");
-    app.add_flag("--textures", options.textures, "Look up every material's texture file");
-    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
-        ->type_name("DIR")
-        ->allow_extra_args(false);
-    app.add_flag("--no-progress", noProgress, "No progress bar on a terminal");
-    for (CLI::Option* option : app.get_options())
-        if (option->get_expected_min() == 0 && option->get_name() != "--help")
-            option->disable_flag_override();
-    const int parsed = parseToolCommandLine(app, argc, argv);
+    CommandLine line("trelvik-info", "What the viewer's loader makes of model files, without a window.",
+                     {"[OPTION]... PATH..."});
+    line.operands(paths, "PATH: model files, folders (walked recursively, keeping the files whose first bytes are "
+                         "a model's), or - for standard input: model bytes (when its first bytes are a model file's) "
+                         "or else a list of paths, one a line.");
+    line.flag("--json", json, "One JSON object (an array of them for several files)");
+    line.flag("--jsonl", jsonl, "One JSON object a line, with path, format and ok");
+    line.flag("--summary", summary, "Totals per format instead of a record a file (as JSON with --json)");
+    line.flag("--full", options.full, "Every vertex, normal and triangle too");
+    line.number("--seed", argument::count(), options.seed, 0, UINT32_MAX, "Seed of the material colours (default 1)");
+    line.number("-j,--jobs", argument::count(), jobs, 1, 1024, "Files loaded side by side (default: every core)");
+    line.option("--ext", argument::extensions(), extensions,
+                "A folder walk keeps only these extensions (ogf,object,...)");
+    line.flag("--textures", options.textures, "Look up every material's texture file");
+    line.repeatable("--texture-dir", argument::folder(), options.textureDirs, "Another folder to look for textures in");
+    line.quietAndProgress(quiet, noProgress);
+    const int parsed = line.parseOrExit(argc, argv);
     if (parsed >= 0)
         return parsed;
+    if (jsonl && (json || summary))
+        return usageError("trelvik-info", std::string(json ? "--json" : "--summary") + " cannot be combined with --jsonl");
+    if (paths.empty())
+        return usageError("trelvik-info", "no model file given");
 
     options.output = summary ? InfoOutput::summary : jsonl ? InfoOutput::jsonl : json ? InfoOutput::json : InfoOutput::text;
-    const bool single = isSingleFile(paths);
-    options.namePaths = !single;
     WalkOptions walk;
     walk.extensions = parseExtensionList(extensions);
+    InputWalk inputs(paths, walk, std::cin);
+    // A lone "-" that turns out to be model bytes is one file too.
+    BatchItem first;
+    const bool any = inputs.next(first);
+    const bool single = isSingleFile(paths) || (paths.size() == 1 && paths[0] == "-" && any && first.path == "-" &&
+                                                (first.bytes || !first.error.empty()));
+    options.namePaths = !single;
 
     BatchRun run;
     run.jobs = jobs;
     run.chunk = 64;   // most model files load in microseconds
-    run.progress = !noProgress && isatty(STDERR_FILENO);
+    run.progress = !noProgress && !quiet && isatty(STDERR_FILENO);
     if (run.progress && std::find(paths.begin(), paths.end(), "-") == paths.end())
-        run.total = countInputs(paths, walk);
+        run.total = countInputs(paths, walk, true);
 
     InfoSummary totals;
     std::mutex totalsLock;
-    InputWalk inputs(paths, walk, std::cin);
     size_t printed = 0;
+    bool firstTaken = !any;
     const bool jsonArray = options.output == InfoOutput::json && !single;
     const size_t failed = runBatch(
-        [&](BatchItem& item) { return inputs.next(item); }, run,
+        [&](BatchItem& item) {
+            if (firstTaken)
+                return inputs.next(item);
+            firstTaken = true;
+            item = std::move(first);
+            return true;
+        },
+        run,
         [&](const BatchItem& item, size_t) {
             BatchResult result;
             FileReport report = inspectFile(item, options);
@@ -98,8 +103,10 @@ int main(int argc, char** argv)
                 std::lock_guard<std::mutex> guard(totalsLock);
                 totals.add(report);
             }
-            if (report.skipped)
+            if (report.skipped) {
+                result.skipped = true;
                 return result;
+            }
             result.ok = report.ok;
             if (!report.ok)
                 result.err = "trelvik-info: " + printable(item.path) + ": " + printable(report.reason) + "\n";

@@ -176,7 +176,83 @@ TEST(Title, CutToItsBufferWithTheReasonKept)
     formatTitle(title, sizeof title, longPath.c_str());
     EXPECT_EQ(std::string(title).size(), 259u);
     EXPECT_EQ(title[258], ']');
+    // A note stays whole however long the path is.
+    formatTitle(title, sizeof title, longPath.c_str(), nullptr, nullptr, "3/41");
+    EXPECT_EQ(std::string(title).size(), 259u);
+    EXPECT_EQ(std::string(title).substr(259 - 6), "] 3/41");
+    formatTitle(title, sizeof title, "/m/a.ogf", "/m/b.ogf", "bad chunk", "2/3");
+    EXPECT_EQ(std::string(title), "Quorvex 1.0.5.201312xx - [/m/a.ogf] 2/3 - cannot open [/m/b.ogf]: bad chunk");
     char tiny[1] = {'x'};
     formatTitle(tiny, sizeof tiny, "/m/a.ogf");
     EXPECT_EQ(tiny[0], '\0');
+}
+
+TEST(Browse, NextAndPreviousWrapAndGoOnFromANameThatIsGone)
+{
+    const std::vector<std::string> names = {"a.ogf", "b.ogf", "c.ogf"};
+    struct Case {
+        std::string from;
+        int direction;
+        size_t expected;
+    } cases[] = {
+        {"a.ogf", 1, 1}, {"c.ogf", 1, 0}, {"a.ogf", -1, 2}, {"b.ogf", -1, 0},
+        // Not in the list (renamed, or not a model any more): from where it would sort.
+        {"bb.ogf", 1, 2}, {"bb.ogf", -1, 1}, {"0.ogf", -1, 2}, {"z.ogf", 1, 0}, {"B.ogf", 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browseTarget(names, c.from, c.direction), c.expected) << c.from << " " << c.direction;
+    EXPECT_EQ(browseTarget({"only.ogf"}, "only.ogf", 1), 0u);
+    EXPECT_EQ(browseTarget({}, "x", 1), 0u);
+}
+
+TEST_F(ModelFile, PicturesGoToTheUserDirsFolderUnderAFreeName)
+{
+    const std::string home = folder + "/home", config = home + "/.config";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(home + "/Bilder");
+    // No file, a file naming a missing folder, odd lines and the last line winning.
+    EXPECT_EQ(picturesFolder(home, ""), home);
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Missing\"\n";
+    EXPECT_EQ(picturesFolder(home, ""), home);
+    std::ofstream(config + "/user-dirs.dirs") << "# comment\nXDG_MUSIC_DIR=\"$HOME/Bilder\"\n"
+                                              << "XDG_PICTURES_DIR=relative\n  XDG_PICTURES_DIR=\"$HOME/Bilder\"\r\n";
+    EXPECT_EQ(picturesFolder(home, ""), home + "/Bilder");
+    std::ofstream(folder + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << folder << "\"\n";
+    EXPECT_EQ(picturesFolder(home, folder), folder);
+
+    std::string reason;
+    EXPECT_EQ(freePictureName(home, "/m/hut.ogf", reason), home + "/hut-001.png");
+    std::ofstream(home + "/hut-001.png") << "taken";
+    std::filesystem::create_directories(home + "/hut-002.png");   // not a file: not free either
+    EXPECT_EQ(freePictureName(home, "models/hut.ogf", reason), home + "/hut-003.png");
+    EXPECT_EQ(freePictureName(home, "/m/a\nb.model", reason), home + "/a_b-001.png");
+    EXPECT_EQ(freePictureName(home, "/m/.ogf", reason), home + "/.ogf-001.png");
+    const std::string longName = freePictureName(home, "/m/" + std::string(300, 'x') + ".ogf", reason);
+    EXPECT_EQ(std::filesystem::path(longName).filename().string(), std::string(200, 'x') + "-001.png");
+}
+
+TEST(ShotCommand, TheViewAsSetWithPathsQuotedForTheShell)
+{
+    ViewState state;
+    resetViewStateStatics(state);
+    applyStartView(state);
+    state.drawMode = 1;
+    state.lightMode = 2;
+    state.hideGuides = 1;
+    state.rotY = -30;
+    state.zoom = 0.1f;
+    state.tranX = 1.5f;
+    state.projectionFovY = 72.5f;
+    state.projectionAspectIndex = 5;
+    state.colourSeed = 42;
+    EXPECT_EQ(shotCommandLine(state, "models/hut.ogf", 800, 600, 1920, 1080, 7),
+              "trelvik-shot models/hut.ogf hut.png --size 800x600 --mode solid --light 2 --background 7 --no-guides "
+              "--rot 0,-30,0 --zoom 0.1 --tran 1.5,0,0 --fov 72.5 --aspect 16:9 --screen 1920x1080 --seed 42");
+    state.texturesShown = 1;
+    const std::string quoted = shotCommandLine(state, "my models/it's.ogf", 640, 480, 0, 0, 2);
+    EXPECT_EQ(quoted.rfind("trelvik-shot 'my models/it'\\''s.ogf' 'it'\\''s.png' --size 640x480", 0), 0u) << quoted;
+    EXPECT_EQ(quoted.find("--screen"), std::string::npos);
+    EXPECT_EQ(quoted.substr(quoted.size() - 11), " --textured");
+    const std::string control = shotCommandLine(state, "a\nb.ogf", 640, 480, 0, 0, 2);
+    EXPECT_EQ(control.rfind("trelvik-shot $'a\\x0ab.ogf' a_b.png ", 0), 0u) << control;
 }

@@ -227,4 +227,28 @@ TEST(ConvertBatch, InputsFromStandardInputAndOutputNamesKeptApart)
     EXPECT_EQ(filesBelow(folder.path + "/o"), (std::vector<std::string>{"x.object.ply", "x.ogf.ply"}));
 }
 
+// "-" is model bytes on standard input when its first bytes are a model's, in either form of
+// the command line; -q leaves only failures on standard error.
+TEST(ConvertCommandLine, DashIsModelBytesOnStandardInput)
+{
+    ScratchFolder folder;
+    const std::vector<uint8_t> model = oneTriangleOgf();
+    writeFile(folder.path + "/a.ogf", model);
+    const std::string in = shellQuote(folder.path + "/a.ogf");
+    const std::string cd = "cd " + shellQuote(folder.path) + " && ";
+    std::string out;
+    ASSERT_EQ(convert(in + " " + shellQuote(folder.path + "/named.glb"), out), 0) << out;
+    ASSERT_EQ(runMerged(cd + "cat a.ogf | " + shellQuote(TRELVIK_CONVERT_PATH) + " - piped.glb", out), 0) << out;
+    EXPECT_EQ(readFileBytes(folder.path + "/piped.glb"), readFileBytes(folder.path + "/named.glb"));
+
+    ASSERT_EQ(runMerged(cd + "cat a.ogf | " + shellQuote(TRELVIK_CONVERT_PATH) + " -q --to ply --out-dir o -", out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(folder.path + "/o/standard-input.ply"));
+    // Text is a list of paths, as before.
+    ASSERT_EQ(runMerged(cd + "echo a.ogf | " + shellQuote(TRELVIK_CONVERT_PATH) + " --to ply --out-dir l -", out), 0) << out;
+    EXPECT_TRUE(fs::exists(folder.path + "/l/a.ply"));
+    EXPECT_EQ(runMerged(cd + "echo a.ogf | " + shellQuote(TRELVIK_CONVERT_PATH) + " - x.glb", out), 1);
+    EXPECT_NE(out.find("standard input holds no model"), std::string::npos) << out;
+}
+
 } // namespace

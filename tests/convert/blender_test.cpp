@@ -1,18 +1,18 @@
-// Every sample and fixture converted, then imported by Blender itself (headless, one process
-// for every file; skipped when Debian's blender is not installed): what a modder finds there
-// must be what the converter meant to write. Per format a row says what Blender makes of the
-// export scene: how many objects, whether a cut-out's alpha can reach the material.
-#include <cmath>
+// What Blender makes of the outputs: every sample and fixture converted to each format its
+// importers take, imported one after another in one Blender process (blender_import.py), and
+// compared with what trelvik-info reports: the objects (one a mesh with triangles), the faces,
+// the materials the meshes use and the texture images attached to them, and where the model
+// stands (place, up and scale the same whatever the format); cut-out materials import with
+// their holes; meshes whose normals the converter made (smoothing groups, the crease rule)
+// import with no triangle facing against its vertex normals.
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "loaders/loaders.h"
-#include "model/export_mesh.h"
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
@@ -21,131 +21,166 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Expected {
-    size_t meshes = 0, primitives = 0, faces = 0, materials = 0, cutouts = 0;
-    float lo[3], hi[3];   // in Blender's space: Z up, the output's +z front becomes -y
-};
-
-struct BlenderRow {
+// The formats Blender reads back, by the file's extension; blender_import.py knows the
+// importer of each.
+struct BlenderFormat {
     OutputFormat format;
-    // Blender's objects for the export scene: one per mesh, or (COLLADA: assimp writes a
-    // geometry per primitive, and Blender makes an object of each) one per primitive.
+    // Blender's objects: one per mesh, or (COLLADA: assimp writes a geometry per primitive, and
+    // Blender makes an object of each) one per primitive.
     bool objectPerPrimitive;
-    // Whether Blender's importer can link a texture's alpha to the material's: its COLLADA
-    // importer reads only a colour there (3.4 ignores a <transparent> texture).
+    // Whether the importer can link a texture's alpha to the material's: Blender 3.4's COLLADA
+    // importer reads only a colour for transparency and ignores a <transparent> texture.
     bool alphaReachesMaterial;
+    // Whether the file says how to draw a cut-out (glTF's MASK); elsewhere the importer picks
+    // the blend mode itself.
+    bool clipMode;
+};
+const BlenderFormat blenderFormats[] = {
+    {OutputFormat::glb, false, true, true},  {OutputFormat::gltf, false, true, true},
+    {OutputFormat::obj, false, true, false}, {OutputFormat::fbx, false, true, false},
+    {OutputFormat::dae, true, false, false},
 };
 
-const BlenderRow blenderRows[] = {
-    {OutputFormat::fbx, false, true},
-    {OutputFormat::dae, true, false},
+// Materials drawn with holes where their texture's alpha is under a half.
+const std::map<std::string, std::set<std::string>> cutouts = {
+    {"textured-xray/gamedata/meshes/props/sign.ogf", {"props\\fence"}},
+    {"textured-4a/content/meshes/props/sign.model", {"props\\picket"}},
 };
 
-// What the converter means to write for `input`; false when it does not convert.
-bool expectedFor(const std::string& input, Expected& e)
+struct Row {
+    std::string input, output;
+    const BlenderFormat* format = nullptr;
+    long objects = 0, primitives = 0, faces = 0, materials = 0, images = 0;
+    float lo[3] = {}, hi[3] = {};   // Blender's space: Z up
+    bool checkNormals = false;
+    std::set<std::string> cutouts;
+};
+
+std::string blenderPath()
 {
-    std::string reason;
-    ModelDetail detail;
-    LoadOptions options;
-    options.detail = &detail;
-    std::unique_ptr<Model, void (*)(Model*)> model(loadModel(input.c_str(), reason, options), destroyModel);
-    ExportScene scene;
-    if (!model || !buildExportScene(*model, &detail, scene, reason) || scene.meshes.empty())
+    const std::string path = TRELVIK_BLENDER_PATH;
+    return !path.empty() && path[0] == '/' && fs::exists(path) ? path : std::string();
+}
+
+// Counts from trelvik-info; the materials the export's primitives use and whether any of its
+// normals are the converter's own, from the export scene.
+bool expectedCounts(const std::string& input, Row& row)
+{
+    std::string json;
+    if (runInfo("--json " + shellQuote(input), json) != 0)
         return false;
-    std::set<int32_t> used, cutouts;
-    for (int k = 0; k < 3; ++k)
-        e.lo[k] = INFINITY, e.hi[k] = -INFINITY;
-    for (const ExportMesh& mesh : scene.meshes) {
-        ++e.meshes;
-        e.faces += exportIndexCount(mesh) / 3;
-        for (const ExportPrimitive& p : mesh.primitives) {
-            ++e.primitives;
-            used.insert(p.material);
-            if (scene.materials[size_t(p.material)].alphaCutout)
-                cutouts.insert(p.material);
+    const nlohmann::json info = nlohmann::json::parse(json);
+    for (const auto& mesh : info["meshes"])
+        if (mesh["indexCount"].get<long>() > 0) {
+            ++row.objects;
+            row.faces += mesh["indexCount"].get<long>() / 3;
         }
-        for (uint32_t k = 0; k < exportIndexCount(mesh); ++k) {
-            const MeshVertex& v = exportVertex(mesh, exportIndex(mesh, k));
-            // The viewer's (x, y, z) is the output's (x, -y, -z), which Blender turns Z up.
-            const float b[3] = {v.x, v.z, -v.y};
-            for (int c = 0; c < 3; ++c)
-                e.lo[c] = std::min(e.lo[c], b[c]), e.hi[c] = std::max(e.hi[c], b[c]);
-        }
+    if (row.objects == 0)
+        return false;
+    ExportCounts exported;
+    if (!exportCounts(input, exported))
+        return false;
+    row.materials = exported.materials;
+    row.primitives = exported.primitives;
+    row.checkNormals = exported.madeNormals;
+    // The viewer's (x, y, z) goes out as (x, -y, -z) (orientation.h), which Blender turns Z up.
+    for (int k = 0; k < 3; ++k) {
+        const float lo[3] = {exported.lo[0], exported.lo[2], -exported.hi[1]};
+        const float hi[3] = {exported.hi[0], exported.hi[2], -exported.lo[1]};
+        row.lo[k] = lo[k], row.hi[k] = hi[k];
     }
-    e.materials = used.size();
-    e.cutouts = cutouts.size();
     return true;
 }
 
-struct Converted {
-    std::string input, output;
-    const BlenderRow* row;
-    Expected expected;
-    std::set<std::string> images;   // image files written beside the output
-};
-
-} // namespace
-
-TEST(ConvertBlender, EveryFileImportsWithItsMeshesFacesMaterialsAndImages)
+std::string relativeToSamples(const std::string& path)
 {
-    if (TRELVIK_BLENDER_PATH[0] != '/')
+    const std::string samples = std::string(TRELVIK_SAMPLES_DIR) + "/";
+    return path.compare(0, samples.size(), samples) == 0 ? path.substr(samples.size()) : path;
+}
+
+TEST(ConvertBlender, EverySampleAndFixtureImportsWithItsCountsTexturesAndCutouts)
+{
+    const std::string blender = blenderPath();
+    if (blender.empty())
         GTEST_SKIP() << "blender not installed (Debian's blender package; scripts/install-deps.sh installs it)";
     ScratchFolder folder;
-    std::vector<Converted> converted;
-    std::string files;
+    std::vector<Row> rows;
+    nlohmann::json table = nlohmann::json::array();
     for (const std::string& input : sampleAndFixtureFiles()) {
-        Expected expected;
-        if (!expectedFor(input, expected))
+        Row expected;
+        if (!expectedCounts(input, expected))
             continue;
-        for (const BlenderRow& row : blenderRows) {
-            const std::string dir = folder.path + "/" + fileTestName(input) + "/" + (outputExtension(row.format) + 1);
-            const std::string output = dir + "/out" + outputExtension(row.format);
-            const ConvertOutcome outcome = convertFile(input, output, row.format, {});
+        auto cut = cutouts.find(relativeToSamples(input));
+        if (cut != cutouts.end())
+            expected.cutouts = cut->second;
+        for (const BlenderFormat& blenderFormat : blenderFormats) {
+            const OutputFormat format = blenderFormat.format;
+            Row row = expected;
+            row.input = input;
+            row.format = &blenderFormat;
+            const std::string outFolder = folder.path + "/" + fileTestName(input) + "/" + (outputExtension(format) + 1);
+            row.output = outFolder + "/out" + outputExtension(format);
+            const ConvertOutcome outcome = convertFile(input, row.output, format, {});
             ASSERT_TRUE(outcome.ok) << input << ": " << outcome.reason;
-            Converted c{input, output, &row, expected, {}};
-            for (const std::string& f : filesBelow(dir))
-                if (f != "out" + std::string(outputExtension(row.format)))
-                    c.images.insert(f);
-            converted.push_back(c);
-            files += " " + shellQuote(output);
+            // The images written beside a .gltf are the ones a .glb holds.
+            const std::string gltfFolder = folder.path + "/" + fileTestName(input) + "/gltf";
+            if (format == OutputFormat::glb)
+                ASSERT_TRUE(convertFile(input, gltfFolder + "/out.gltf", OutputFormat::gltf, {}).ok);
+            for (const std::string& file : filesBelow(gltfFolder)) {
+                const std::string extension = fs::path(file).extension().string();
+                row.images += extension == ".png" || extension == ".jpg";
+            }
+            table.push_back({{"path", row.output}, {"format", outputExtension(format) + 1}, {"checkNormals", row.checkNormals}});
+            rows.push_back(row);
         }
     }
-    ASSERT_FALSE(converted.empty());
-
+    ASSERT_FALSE(rows.empty());
+    const std::string tablePath = folder.path + "/table.json", resultsPath = folder.path + "/results.json";
+    writeFile(tablePath, [&] {
+        const std::string text = table.dump();
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
     std::string out;
-    runMerged(shellQuote(TRELVIK_BLENDER_PATH) + " -b --factory-startup --python " +
-                  shellQuote(TRELVIK_BLENDER_SCRIPT) + " --" + files,
-              out);
-    std::map<std::string, nlohmann::json> reports;
-    for (size_t at = out.find("TRELVIK-BLENDER "); at != std::string::npos; at = out.find("TRELVIK-BLENDER ", at + 1)) {
-        const size_t start = at + 16, end = out.find('\n', start);
-        const nlohmann::json report = nlohmann::json::parse(out.substr(start, end - start));
-        reports[report["path"].get<std::string>()] = report;
-    }
-    ASSERT_EQ(reports.size(), converted.size()) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    const int status = runMerged(shellQuote(blender) + " -b --factory-startup --python " + shellQuote(TRELVIK_BLENDER_SCRIPT) +
+                                     " -- " + shellQuote(tablePath) + " " + shellQuote(resultsPath),
+                                 out);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> bytes = readFileBytes(resultsPath);
+    const nlohmann::json results = nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(results.size(), rows.size()) << out;
 
-    for (const Converted& c : converted) {
-        SCOPED_TRACE(c.output + " from " + c.input);
-        const nlohmann::json& r = reports[c.output];
-        ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
-        const Expected& e = c.expected;
-        EXPECT_EQ(r["objects"].get<size_t>(), c.row->objectPerPrimitive ? e.primitives : e.meshes);
-        EXPECT_EQ(r["faces"].get<size_t>(), e.faces);
-        EXPECT_EQ(r["materials"].get<size_t>(), e.materials);
-        std::set<std::string> attached;
-        for (const auto& image : r["images"].items()) {
-            attached.insert(image.key());
-            EXPECT_TRUE(image.value().get<bool>()) << "image not loaded: " << image.key();
-        }
-        EXPECT_EQ(attached, c.images);
-        if (c.row->alphaReachesMaterial) {
-            EXPECT_GE(r["alphaLinked"].size(), e.cutouts);
-        }
-        // Where Blender puts the model: the same place, up and scale whatever the format.
-        const float extent = std::max({e.hi[0] - e.lo[0], e.hi[1] - e.lo[1], e.hi[2] - e.lo[2], 1e-3f});
+    bool anyCutout = false, anyNormals = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const nlohmann::json& got = results[i];
+        SCOPED_TRACE(row.output + " from " + row.input);
+        ASSERT_FALSE(got.contains("error")) << got["error"];
+        EXPECT_EQ(got["objects"].get<long>(), row.format->objectPerPrimitive ? row.primitives : row.objects);
+        EXPECT_EQ(got["faces"].get<long>(), row.faces);
+        EXPECT_EQ(long(got["materials"].size()), row.materials) << got["materials"].dump();
+        EXPECT_EQ(long(got["images"].size()), row.images) << got["images"].dump();
+        EXPECT_EQ(got["againstNormals"].get<long>(), 0);
+        anyNormals |= row.checkNormals;
+        const float extent = std::max({row.hi[0] - row.lo[0], row.hi[1] - row.lo[1], row.hi[2] - row.lo[2], 1e-3f});
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(r["box"][0][k].get<double>(), e.lo[k], 1e-4 * extent) << "axis " << k;
-            EXPECT_NEAR(r["box"][1][k].get<double>(), e.hi[k], 1e-4 * extent) << "axis " << k;
+            EXPECT_NEAR(got["box"][0][k].get<double>(), row.lo[k], 1e-4 * extent) << "axis " << k;
+            EXPECT_NEAR(got["box"][1][k].get<double>(), row.hi[k], 1e-4 * extent) << "axis " << k;
+        }
+        for (const std::string& name : row.cutouts) {
+            anyCutout = true;
+            ASSERT_TRUE(got["materials"].contains(name)) << got["materials"].dump();
+            const nlohmann::json& material = got["materials"][name];
+            if (row.format->alphaReachesMaterial)
+                EXPECT_TRUE(material["alphaLinked"].get<bool>()) << name;
+            if (row.format->clipMode) {
+                EXPECT_EQ(material["blend"].get<std::string>(), "CLIP") << name;
+                EXPECT_EQ(material["threshold"].get<double>(), 0.5) << name;
+            }
         }
     }
+    EXPECT_TRUE(anyCutout) << "no cut-out material in the table";
+    if (!anyNormals)
+        std::printf("note: no file's normals are the converter's own yet (no reader gives smoothing groups)\n");
 }
+
+} // namespace

@@ -16,23 +16,6 @@ using namespace xray;
 
 namespace {
 
-std::vector<uint8_t> triangleOgf(const std::string& texture, Float3 normal, float x = 0)
-{
-    ByteWriter w;
-    w.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 0}, 1));
-    w.chunk(2, ogfTexture(texture, "models\\model"));
-    w.chunk(3, ogfVertices112({{{x, 0, 0}, normal, 0, 0}, {{0, 1, 0}, normal, 0, 1}, {{1, 0, 0}, normal, 1, 0}}));
-    w.chunk(4, ogfIndices({0, 1, 2}));
-    return w.bytes;
-}
-
-bool loadGlb(const std::string& path, tinygltf::Model& gltf)
-{
-    tinygltf::TinyGLTF reader;
-    std::string error, warning;
-    return reader.LoadBinaryFromFile(&gltf, &error, &warning, path);
-}
-
 TEST(ConvertContent, NamesOutsideUtf8AreKeptWholeAsLatin1)
 {
     const struct {

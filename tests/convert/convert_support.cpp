@@ -6,6 +6,15 @@
 #include <filesystem>
 #include <regex>
 
+#include <tiny_gltf.h>
+
+#include <memory>
+#include <set>
+
+#include "loaders/loaders.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
+
 namespace fs = std::filesystem;
 
 int runMerged(const std::string& command, std::string& out)
@@ -21,7 +30,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
 
@@ -61,4 +71,57 @@ std::string validatorFolder()
             return folder;
     }
     return "";
+}
+
+std::vector<uint8_t> triangleOgf(const std::string& texture, xray::Float3 normal, float x)
+{
+    using namespace xray;
+    ByteWriter w;
+    w.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 0}, 1));
+    w.chunk(2, ogfTexture(texture, "models\\model"));
+    w.chunk(3, ogfVertices112({{{x, 0, 0}, normal, 0, 0}, {{0, 1, 0}, normal, 0, 1}, {{1, 0, 0}, normal, 1, 0}}));
+    w.chunk(4, ogfIndices({0, 1, 2}));
+    return w.bytes;
+}
+
+bool loadGlb(const std::string& path, tinygltf::Model& gltf)
+{
+    tinygltf::TinyGLTF reader;
+    std::string error, warning;
+    return reader.LoadBinaryFromFile(&gltf, &error, &warning, path);
+}
+
+bool exportCounts(const std::string& input, ExportCounts& counts)
+{
+    ModelDetail detail;
+    LoadOptions options;
+    options.detail = &detail;
+    options.skipWireframeEdges = true;
+    std::string reason;
+    std::unique_ptr<Model, void (*)(Model*)> model(loadModel(input.c_str(), reason, options), destroyModel);
+    ExportScene scene;
+    if (!model || !buildExportScene(*model, &detail, scene, reason))
+        return false;
+    std::set<int32_t> used;
+    counts = ExportCounts();
+    bool anyVertex = false;
+    for (const ExportMesh& mesh : scene.meshes) {
+        for (const ExportPrimitive& primitive : mesh.primitives)
+            used.insert(primitive.material);
+        counts.primitives += long(mesh.primitives.size());
+        counts.vertices += long(exportVertexCount(mesh));
+        counts.onePrimitiveEach &= mesh.primitives.size() == 1;
+        counts.madeNormals |= !mesh.normals.empty();
+        for (uint32_t k = 0; k < exportIndexCount(mesh); ++k) {
+            const MeshVertex& v = exportVertex(mesh, exportIndex(mesh, k));
+            const float p[3] = {v.x, v.y, v.z};
+            for (int c = 0; c < 3; ++c) {
+                counts.lo[c] = anyVertex ? std::min(counts.lo[c], p[c]) : p[c];
+                counts.hi[c] = anyVertex ? std::max(counts.hi[c], p[c]) : p[c];
+            }
+            anyVertex = true;
+        }
+    }
+    counts.materials = long(used.size());
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <assimp/Importer.hpp>
@@ -15,7 +16,6 @@
 
 #include "model/export_mesh.h"
 #include "tests/convert/fbx_reader.h"
-#include "tools/convert/fbx_writer.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
 
@@ -75,28 +75,60 @@ void gridScene(const Model& model, ExportScene& scene, OutputMaterials& material
     plain.shininess = 0.25f;
     scene.materials[1].alphaCutout = true;
     materials.materials.resize(2);
-    materials.materials[0].name = "plain";
+    OutputMaterial& out = materials.materials[0];
+    out.name = "plain";
+    out.hasColors = true;
+    std::copy(diffuse, diffuse + 3, out.diffuse);
+    std::copy(specular, specular + 3, out.specular);
+    out.opacity = 0.5f;
+    out.shininess = 0.25f;
     materials.materials[1].name = "fence";
-    materials.materials[1].image = 0;
+    materials.materials[1].cutout = true;
+    materials.materials[1].textures[textureDiffuse] = 0;
     materials.images.resize(1);
     materials.images[0].fileName = "out_fence.png";
 }
 
-ByteSink memorySink(std::vector<uint8_t>& bytes)
+// A sink handing each write to `write`, which may refuse it.
+class CallbackSink : public OutputSink {
+public:
+    using Write = std::function<bool(const void* data, size_t size, std::string& reason)>;
+    explicit CallbackSink(Write write) : write_(std::move(write)) {}
+    bool write(const void* data, size_t size, std::string& reason) override { return write_(data, size, reason); }
+    bool finish(std::string&) override { return true; }
+
+private:
+    Write write_;
+};
+
+OutputOpener openerOf(const CallbackSink::Write& write)
 {
-    ByteSink sink;
-    sink.write = [&bytes](const void* data, size_t size, std::string&) {
-        const uint8_t* b = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), b, b + size);
-        return true;
+    return [write](const std::string&, std::string&) { return std::make_unique<CallbackSink>(write); };
+}
+
+// Every file the writer opens, by name, in memory.
+OutputOpener memoryOpener(std::map<std::string, std::vector<uint8_t>>& files)
+{
+    return [&files](const std::string& name, std::string&) {
+        std::vector<uint8_t>& bytes = files[name];
+        bytes.clear();
+        return std::make_unique<CallbackSink>([&bytes](const void* data, size_t size, std::string&) {
+            const uint8_t* b = static_cast<const uint8_t*>(data);
+            bytes.insert(bytes.end(), b, b + size);
+            return true;
+        });
     };
-    return sink;
 }
 
 bool writeToMemory(const ExportScene& scene, const OutputMaterials& materials, std::vector<uint8_t>& bytes,
                    std::string& reason)
 {
-    return writeFbx(scene, materials, memorySink(bytes), reason);
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (!writeFbx(scene, materials, "out.fbx", memoryOpener(files), reason))
+        return false;
+    EXPECT_EQ(files.size(), 1u);
+    bytes = files["out.fbx"];
+    return true;
 }
 
 void expectNullRecords(const FbxRecord& record)
@@ -269,8 +301,7 @@ TEST(FbxWriter, AFailingSinkFailsTheWriteAndStopsIt)
         SCOPED_TRACE(failAt);
         size_t taken = 0, callsAfterFailure = 0;
         bool failed = false;
-        ByteSink sink;
-        sink.write = [&](const void*, size_t size, std::string& why) {
+        const OutputOpener open = openerOf([&](const void*, size_t size, std::string& why) {
             if (failed)
                 ++callsAfterFailure;
             if (taken + size > failAt) {
@@ -280,9 +311,9 @@ TEST(FbxWriter, AFailingSinkFailsTheWriteAndStopsIt)
             }
             taken += size;
             return true;
-        };
+        });
         reason.clear();
-        EXPECT_FALSE(writeFbx(scene, materials, sink, reason));
+        EXPECT_FALSE(writeFbx(scene, materials, "out.fbx", open, reason));
         EXPECT_EQ(reason, "disk full");
         EXPECT_EQ(callsAfterFailure, 0u);
     }
@@ -297,9 +328,10 @@ TEST(DaeWriter, PrimitivesColoursAndTheCutoutsTransparencyReadBack)
     ExportScene scene;
     OutputMaterials materials;
     gridScene(*model, scene, materials);
-    std::vector<uint8_t> bytes;
+    std::map<std::string, std::vector<uint8_t>> files;
     std::string reason;
-    ASSERT_TRUE(writeDae(scene, materials, memorySink(bytes), reason)) << reason;
+    ASSERT_TRUE(writeDae(scene, materials, "out.dae", memoryOpener(files), reason)) << reason;
+    const std::vector<uint8_t>& bytes = files["out.dae"];
 
     Assimp::Importer importer;
     const aiScene* read = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "dae");

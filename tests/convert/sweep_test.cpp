@@ -1,6 +1,6 @@
 // Every sample and fixture, converted once to every format in-process, then checked by outside
-// readers: the Khronos glTF validator (0 errors) and assimp's importer (the same meshes,
-// triangles and, where triangles share vertices, vertices as trelvik-info reports).
+// readers: the Khronos glTF validator (0 errors) and assimp's importer (trelvik-info's
+// triangles, and the meshes and vertices the export meshes give).
 #include <filesystem>
 #include <map>
 
@@ -20,7 +20,8 @@ const OutputFormat everyFormat[] = {OutputFormat::glb, OutputFormat::gltf, Outpu
 
 struct Expected {
     bool loads = false;
-    long meshes = 0, triangles = 0, vertices = 0;   // over the meshes that have triangles
+    long meshes = 0, triangles = 0;   // over the meshes that have triangles
+    ExportCounts exported;            // primitives and vertices as they go out
 };
 
 struct Converted {
@@ -42,9 +43,8 @@ void convertEverything(const std::string& folder, std::map<std::string, Expected
                 if (mesh["indexCount"].get<long>() > 0) {
                     ++e.meshes;
                     e.triangles += mesh["indexCount"].get<long>() / 3;
-                    e.vertices += mesh["vertexCount"].get<long>();
                 }
-            e.loads = e.meshes > 0;
+            e.loads = e.meshes > 0 && exportCounts(input, e.exported);
         }
         expected[input] = e;
         const std::string stem = folder + "/" + fileTestName(input);
@@ -118,13 +118,16 @@ void expectAssimpCounts(std::map<std::string, Expected>& expected, const std::ve
             ADD_FAILURE() << "assimp cannot read it: " << output;
             continue;
         }
-        // PLY and STL hold one mesh: assimp's exporter joins the meshes into it.
+        // PLY and STL hold one mesh; elsewhere assimp makes a mesh of each primitive (one
+        // material's faces of a mesh).
         const bool oneMesh = c.format == OutputFormat::ply || c.format == OutputFormat::stl;
-        EXPECT_EQ(counts.meshes, oneMesh ? 1 : e.meshes);
+        const bool gltf = c.format == OutputFormat::glb || c.format == OutputFormat::gltf;
+        EXPECT_EQ(counts.meshes, oneMesh ? 1 : e.exported.primitives);
         EXPECT_EQ(counts.faces, e.triangles);
-        if (c.format == OutputFormat::glb || c.format == OutputFormat::gltf || c.format == OutputFormat::ply)
-            EXPECT_EQ(counts.vertices, e.vertices);
-        else
+        // glTF primitives share their mesh's vertices, which assimp gives each of them.
+        if (c.format == OutputFormat::ply || (gltf && e.exported.onePrimitiveEach))
+            EXPECT_EQ(counts.vertices, e.exported.vertices);
+        else if (!gltf)
             EXPECT_EQ(counts.vertices, 3 * e.triangles);   // a vertex per corner
     }
 }

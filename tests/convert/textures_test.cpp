@@ -11,6 +11,7 @@
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
 #include "tools/convert/convert.h"
+#include "model/export_mesh.h"
 #include "tools/convert/writers.h"
 
 namespace fs = std::filesystem;
@@ -141,22 +142,26 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
 {
     LoadOutcome loaded = loadBytes(readFileBytes(std::string(TRELVIK_SAMPLES_DIR) + "/hut.ogf"), "hut.ogf");
     ASSERT_NE(loaded.model, nullptr) << loaded.reason;
+    ExportScene scene;
+    std::string reason;
+    ASSERT_TRUE(buildExportScene(*loaded.model, nullptr, scene, reason)) << reason;
     OutputMaterials materials;
-    collectMaterials(*loaded.model, "hut.ogf", "hut", TextureChoice{false, {}}, materials);
+    collectMaterials(scene, "hut.ogf", "hut", TextureChoice{false, {}}, materials);
     ASSERT_FALSE(materials.materials.empty());
     OutputImage image;
     image.fileName = "hut_walls.png";
+    image.mimeType = "image/png";
     const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
-    std::string reason;
-    ASSERT_TRUE(encodePng(pixels, 2, 2, image.png, reason)) << reason;
+    ASSERT_TRUE(encodePng(pixels, 2, 2, image.bytes, reason)) << reason;
     materials.images.push_back(image);
-    materials.materials[0].image = 0;
+    materials.materials[0].textures[textureDiffuse] = 0;
 
     ScratchFolder folder;
-    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.glb", true, reason)) << reason;
-    ASSERT_TRUE(writeGltf(*loaded.model, materials, folder.path + "/hut.gltf", false, reason)) << reason;
-    ASSERT_TRUE(writeWithAssimp(*loaded.model, materials, folder.path + "/hut.obj", "obj", reason)) << reason;
-    writeFile(folder.path + "/hut_walls.png", image.png);
+    const OutputOpener open = folderOpener(folder.path);
+    ASSERT_TRUE(writeGlb(scene, materials, "hut.glb", open, reason)) << reason;
+    ASSERT_TRUE(writeGltfText(scene, materials, "hut.gltf", open, reason)) << reason;
+    ASSERT_TRUE(writeObj(scene, materials, "hut.obj", open, reason)) << reason;
+    writeFile(folder.path + "/hut_walls.png", image.bytes);
 
     tinygltf::TinyGLTF reader;
     tinygltf::Model gltf;

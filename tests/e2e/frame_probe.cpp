@@ -1,6 +1,7 @@
-// Times the viewer's own frame (clear to glFinish, as the overlay reports it) in a real
-// window, for a model file or a large generated model, in every draw mode. Needs a display.
-//   trelvik_frame_probe FILE | --generated MESHES GRID   [--frames N]
+// Times the viewer's own frame (clear to the end of the swap, as the overlay reports it) in a
+// real window, for a model file or a large generated model, in every draw mode; with --check,
+// checks that the figure covers the frame and the overlay comes after the swap. Needs a display.
+//   trelvik_frame_probe FILE | --generated MESHES GRID   [--frames N] [--check]
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -22,7 +23,45 @@
 
 namespace {
 
-const WindowSurface surface = {tkSwapBuffers, tkScreenSize, showMessageBox};
+// --check: what happens in a frame, as the window sees it.
+std::vector<std::string> events;
+int64_t swapStarted = 0, swapReturned = 0;
+void recordingSwap() {
+    swapStarted = readCounter();
+    tkSwapBuffers();
+    swapReturned = readCounter();
+    events.push_back("swap");
+}
+void recordingText(OverlayFont* font, int x, int top, const char* text, int length) {
+    tkDrawText(font, x, top, text, length);
+    events.push_back("text");
+}
+const WindowSurface recordingSurface = {recordingSwap, tkScreenSize, showMessageBox, recordingText, nullptr};
+
+// The figure covers the frame from before the clear to after the swap, and the overlay is
+// written onto the window after the swap. Returns the process's exit code.
+int checkFrames(int frames) {
+    int faults = 0;
+    for (int i = 0; i < frames; ++i) {
+        events.clear();
+        const int64_t before = readCounter();
+        displayFrame();
+        const ViewState& s = viewState;
+        if (s.frameStart < before || s.frameEnd < swapReturned) {
+            std::fprintf(stderr, "frame %d: the figure covers %lld..%lld ticks, the frame %lld..%lld\n", i,
+                         (long long)s.frameStart, (long long)s.frameEnd, (long long)before, (long long)swapReturned);
+            ++faults;
+        }
+        if (events.size() != 6 || events[0] != "swap") {
+            std::string order;
+            for (const std::string& e : events) order += e + " ";
+            std::fprintf(stderr, "frame %d: %s(expected the swap, then five lines)\n", i, order.c_str());
+            ++faults;
+        }
+    }
+    std::printf("%d frames checked, %d faults\n", frames, faults);
+    return faults ? 1 : 0;
+}
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -46,7 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no window\n");
         return 2;
     }
-    viewState.overlayDc = &surface;
+    viewState.overlayDc = &recordingSurface;
     setSwapInterval(0);
     applyInitialGlState();
     viewState.overlayFont = createOverlayFont("Verdana", 9);
@@ -69,6 +108,9 @@ int main(int argc, char** argv) {
     applyStartView(viewState);
     reshapeView(640, 480);
 
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--check") == 0) return checkFrames(frames);
+
     std::printf("%s: %u meshes, %u vertices, %u triangles\n", name.c_str(), viewState.model->meshCount,
                 viewState.model->vertexTotal, viewState.model->indexTotal / 3);
     struct Mode {
@@ -80,15 +122,18 @@ int main(int argc, char** argv) {
         viewState.drawMode = mode.drawMode;
         viewState.lightMode = mode.lightMode;
         if (mode.lightMode) glEnable(GL_LIGHT0);
-        std::vector<double> ms, overlayMs;
+        std::vector<double> ms, overlayMs, finishMs;
+        const double tickMs = 1000.0 / double(viewState.counterFrequency);
         for (int i = 0; i < frames + 2; ++i) {
+            events.clear();
             displayFrame();
             if (i < 2) continue;  // first frames of a mode warm up the driver
-            ms.push_back(double(viewState.frameEnd - viewState.frameStart) * 1000.0 / double(viewState.counterFrequency));
+            ms.push_back(double(viewState.frameEnd - viewState.frameStart) * tickMs);
+            finishMs.push_back(double(swapStarted - viewState.frameStart) * tickMs);
             overlayMs.push_back(1000.0 / double(viewState.fps));
         }
-        std::printf("  %-12s frame %8.3f ms (median of %d; overlay shows %.2f ms)\n", mode.label, medianOf(ms),
-                    frames, medianOf(overlayMs));
+        std::printf("  %-12s frame %8.3f ms (median of %d; overlay shows %.2f ms; to glFinish %.3f ms)\n", mode.label,
+                    medianOf(ms), frames, medianOf(overlayMs), medianOf(finishMs));
     }
     return 0;
 }

@@ -13,4 +13,14 @@ test_frame_times() {
     timeout 300 "$FRAME_PROBE" --generated "$meshes" "$grid" --frames 10 || fail "large model frames"
 }
 
-run_test frame_times "$@"
+# The figure is the frame's, from before the clear to after the swap, and the overlay is
+# written on the window after the swap.
+test_frame_figure() {
+    start_xvfb
+    timeout 120 "$FRAME_PROBE" "$SAMPLES_DIR/wide_256x128.dds" --frames 20 --check || fail "frame figure or order"
+}
+
+case "${1:-}" in
+figure) run_test frame_figure ;;
+*) run_test frame_times "$@" ;;
+esac

@@ -278,6 +278,110 @@ test_reload() {
     title_is "$title" || fail "title after the repair: $(title_of_viewer)"
 }
 
+# After Home, 'r' fits the near and far planes to the file as it is now: a model that moved
+# 3 units back is still shown (the planes Home fitted to the old one would cut it away).
+test_reload_after_home() {
+    local model="$WORK_DIR/moving.msh"
+    "$MODEL_WRITER" box 1 0 0 0 "$model" || fail "cannot write the model"
+    open_sample "$model"
+    keys g
+    wait_until eval '[ "$(colour_count "$GUIDE_LINES")" = 1 ]' || fail "'g' did not hide the guides"
+    keys Home
+    wait_until framed_well || fail "Home did not frame the model: $(drawn_box)"
+    "$MODEL_WRITER" box 1 0 0 3 "$model" || fail "cannot rewrite the model"
+    local before
+    before=$(region "$WHOLE")
+    keys r
+    wait_until region_is_not "$WHOLE" "$before" || fail "'r' did not show the moved model"
+    local w h
+    read -r w h _ <<<"$(drawn_box)"
+    [ "${w:-0}" -gt 20 ] && [ "${h:-0}" -gt 20 ] || fail "the moved model is not shown after 'r': $(drawn_box)"
+}
+
+# PageDown and PageUp walk the folder's model files in byte order, wrapping: a broken file
+# keeps the model and says why, the next press goes on past it, and files that are not
+# models (by their first bytes) are not counted.
+test_browse() {
+    local dir="$WORK_DIR/props"
+    mkdir -p "$dir/sub"
+    cp "$SAMPLES_DIR/wide_256x128.dds" "$dir/a wide.dds"
+    printf 'DDS broken' >"$dir/b broken.dds"
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$dir/c tall"
+    printf 'notes' >"$dir/d notes.txt"
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$dir/sub/e not walked.dds"
+    open_sample "$dir/a wide.dds"
+    local wide start_rot
+    wide=$(region "$MODEL_AREA")
+    start_rot=$(region "$ROT_LINE")
+    keys Left Left
+    wait_until region_is_not "$ROT_LINE" "$start_rot" || fail "Left did not turn the model"
+    local turned turned_picture
+    turned=$(region "$ROT_LINE")
+    turned_picture=$(region "$MODEL_AREA")
+
+    keys Next
+    wait_until title_has "cannot open [$dir/b broken.dds]:" || fail "title after the broken file: $(title_of_viewer)"
+    title_has "(2/3)" || fail "no position for the broken file: $(title_of_viewer)"
+    stdout_has "TRELVIK:model $dir/b broken.dds is bad." || fail "stdout: $(cat "$WORK_DIR/stdout")"
+    screenshot
+    region_is "$MODEL_AREA" "$turned_picture" || fail "the broken file changed the picture"
+    region_is "$ROT_LINE" "$turned" || fail "the broken file changed the camera"
+
+    keys Next
+    wait_until title_is "Quorvex 1.0.5.201312xx - [$dir/c tall] 3/3" || fail "title after PageDown: $(title_of_viewer)"
+    wait_until region_is "$ROT_LINE" "$start_rot" || fail "the next file did not start from the start camera"
+    region_is_not "$MODEL_AREA" "$wide" || fail "the next file is not shown"
+    keys Next
+    wait_until title_is "Quorvex 1.0.5.201312xx - [$dir/a wide.dds] 1/3" || fail "PageDown did not wrap: $(title_of_viewer)"
+    wait_until region_is "$MODEL_AREA" "$wide" || fail "the first file is not shown again"
+    keys Prior
+    wait_until title_is "Quorvex 1.0.5.201312xx - [$dir/c tall] 3/3" || fail "PageUp did not wrap: $(title_of_viewer)"
+    # 'r' keeps the position.
+    keys r
+    wait_until region_is_not "$MODEL_AREA" "$wide" || fail "'r' lost the file"
+    title_is "Quorvex 1.0.5.201312xx - [$dir/c tall] 3/3" || fail "title after 'r': $(title_of_viewer)"
+}
+
+# F12 writes what the window shows into the pictures folder under a new name each time, and
+# prints the trelvik-shot command line of the view.
+test_capture() {
+    export HOME="$WORK_DIR/home"
+    mkdir -p "$HOME/.config" "$HOME/My Pictures"
+    printf '# written by a test\nXDG_PICTURES_DIR="$HOME/My Pictures"\n' >"$HOME/.config/user-dirs.dirs"
+    local model="$WORK_DIR/hut.ogf"
+    cp "$SAMPLES_DIR/hut.ogf" "$model"
+    open_sample "$model"
+    # A view away from the start: solid and lit, turned, moved, zoomed, another background;
+    # 'f' and '6' show only after a resize, so the picture keeps the old projection.
+    keys space l Left Left Up c 7 a w f 6 b
+    wait_until grey_is $BG_X $BG_Y 191 || fail "'b' did not change the background"
+    local shown
+    shown=$(region "$WHOLE")
+    local first="$HOME/My Pictures/hut-001.png" second="$HOME/My Pictures/hut-002.png"
+    keys F12
+    wait_until title_has "saved $first" || fail "title after F12: $(title_of_viewer)"
+    keys F12
+    wait_until title_has "saved $second" || fail "title after the second F12: $(title_of_viewer)"
+    local picture
+    for picture in "$first" "$second"; do
+        [ "$(timeout 10 convert "$picture" -depth 8 rgb:- | md5sum | cut -d' ' -f1)" = "$shown" ] ||
+            fail "$picture is not what the window shows"
+    done
+    stdout_has "trelvik: saved $first" || fail "stdout: $(cat "$WORK_DIR/stdout")"
+    local command
+    command=$(grep -m 1 "^trelvik-shot $model hut.png --size 640x480 --mode solid --light 1 --background 3 " "$WORK_DIR/stdout") ||
+        fail "no trelvik-shot line: $(cat "$WORK_DIR/stdout")"
+    # The command draws the same view: the same pixels below the overlay lines.
+    if [ -n "${TRELVIK_SHOT:-}" ]; then
+        (cd "$WORK_DIR" && eval "\"\$TRELVIK_SHOT\" ${command#trelvik-shot }") || fail "the printed command failed: $command"
+        local below="640x400+0+80"
+        [ "$(timeout 10 convert "$WORK_DIR/hut.png" -crop "$below" +repage -depth 8 rgb:- | md5sum)" = \
+            "$(timeout 10 convert "$first" -crop "$below" +repage -depth 8 rgb:- | md5sum)" ] ||
+            fail "the printed command draws another view: $command"
+    fi
+    [ -z "$(find "$HOME" -name '.*' -newer "$model" ! -name .config)" ] || fail "a temporary file was left behind"
+}
+
 # A file dropped on the window replaces the model; a bad one keeps it and says why.
 test_drop() {
     open_sample

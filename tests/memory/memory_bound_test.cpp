@@ -39,10 +39,14 @@ std::string loadWithinBound(const std::vector<uint8_t>& file, const char* path, 
 {
     const size_t inputBytes = file.size() + companionBytes;
     std::string reason;
+    // The detail record is inside the bound too.
+    ModelDetail detail;
+    LoadOptions options = filesFrom(files);
+    options.detail = &detail;
     startAllocCounting();
-    Model* model = loadModelFromMemory(file.data(), file.size(), path, reason, filesFrom(files));
+    Model* model = loadModelFromMemory(file.data(), file.size(), path, reason, options);
     const AllocFigures figures = stopAllocCounting();
-    const std::string fault = loadOutcomeFault(model, reason);
+    const std::string fault = loadOutcomeFault(model, reason, &detail);
     destroyModel(model);
     if (inputBytes >= 1024 && double(figures.peakBytes) / double(inputBytes) > worst.ratio)
         worst = Worst{double(figures.peakBytes) / double(inputBytes), figures.peakBytes, inputBytes, what};

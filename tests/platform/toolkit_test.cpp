@@ -27,7 +27,7 @@ protected:
     void TearDown() override { tkResetRoutines(); }
 };
 
-TEST(KeyTranslation, CharactersAsTypedKeysAsPressedOthersDropped) {
+TEST(KeyTranslation, KeysAsPressedCharactersOnlyAsText) {
     struct Case {
         int key;
         unsigned modifiers;
@@ -36,25 +36,41 @@ TEST(KeyTranslation, CharactersAsTypedKeysAsPressedOthersDropped) {
     const Case cases[] = {
         {SDLK_RETURN, 0, keyReturn}, {SDLK_KP_ENTER, 0, keyReturn}, {SDLK_ESCAPE, 0, keyEscape},
         {SDLK_SPACE, 0, keySpace}, {SDLK_LEFT, 0, keyLeft}, {SDLK_UP, 0, keyUp}, {SDLK_RIGHT, 0, keyRight},
-        {SDLK_DOWN, 0, keyDown}, {SDLK_HOME, 0, keyHome},
+        {SDLK_DOWN, 0, keyDown}, {SDLK_HOME, 0, keyHome}, {SDLK_PAGEUP, 0, keyPageUp},
+        {SDLK_PAGEDOWN, 0, keyPageDown}, {SDLK_F12, 0, keyF12},
         // Keys that come as key-down messages whatever the modifiers.
         {SDLK_UP, KMOD_LSHIFT | KMOD_CAPS, keyUp}, {SDLK_RETURN, KMOD_LCTRL, keyReturn},
         {SDLK_SPACE, KMOD_RSHIFT, keySpace},
-        {'0', 0, '0'}, {'9', 0, '9'}, {'a', 0, 'a'}, {'z', 0, 'z'},
-        // Shift or Caps Lock type upper case, both together lower case.
-        {'a', KMOD_LSHIFT, 'A'}, {'z', KMOD_CAPS, 'Z'}, {'b', KMOD_RSHIFT | KMOD_CAPS, 'b'},
-        // Num Lock does not change letters; the keypad types digits with it and moves without.
-        {'a', KMOD_NUM, 'a'}, {SDLK_KP_5, KMOD_NUM, '5'}, {SDLK_KP_0, KMOD_NUM, '0'}, {SDLK_KP_8, 0, keyUp},
-        {SDLK_KP_7, 0, keyHome}, {SDLK_KP_5, 0, -1},
-        // Shift+digit is punctuation ('%' shares the Left arrow's code), Ctrl and Alt make
-        // control characters and menu keys, the rest binds nothing.
-        {'5', KMOD_LSHIFT, -1}, {'b', KMOD_LCTRL, -1}, {'b', KMOD_RALT, -1}, {'7', KMOD_LCTRL, -1},
-        {'%', 0, -1}, {'\'', 0, -1}, {'(', 0, -1}, {SDLK_TAB, 0, -1}, {SDLK_BACKSPACE, 0, -1},
-        {SDLK_DELETE, 0, -1}, {SDLK_F1, 0, -1}, {SDLK_END, 0, -1}, {SDLK_LSHIFT, 0, -1},
-        {SDLK_CAPSLOCK, 0, -1}, {SDLK_NUMLOCKCLEAR, 0, -1}, {0, 0, -1}, {SDLK_KP_PLUS, KMOD_NUM, -1},
+        // The keypad moves without Num Lock; with it, it types digits, which come as text.
+        {SDLK_KP_8, 0, keyUp}, {SDLK_KP_7, 0, keyHome}, {SDLK_KP_9, 0, keyPageUp}, {SDLK_KP_3, 0, keyPageDown},
+        {SDLK_KP_5, 0, -1}, {SDLK_KP_5, KMOD_NUM, -1}, {SDLK_KP_8, KMOD_NUM, -1},
+        // Digits and letters are characters: their key symbols say nothing of the layout.
+        {'0', 0, -1}, {'7', 0, -1}, {'a', 0, -1}, {'a', KMOD_LSHIFT, -1},
+        {'%', 0, -1}, {SDLK_TAB, 0, -1}, {SDLK_BACKSPACE, 0, -1}, {SDLK_DELETE, 0, -1}, {SDLK_F1, 0, -1},
+        {SDLK_END, 0, -1}, {SDLK_LSHIFT, 0, -1}, {SDLK_CAPSLOCK, 0, -1}, {SDLK_NUMLOCKCLEAR, 0, -1}, {0, 0, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tkTranslateKey(c.key, c.modifiers), c.code) << "key " << c.key << " modifiers " << c.modifiers;
+}
+
+TEST(KeyTranslation, TextGivesDigitsAndLettersAsTyped) {
+    using Codes = std::vector<int>;
+    struct Case {
+        const char* text;
+        unsigned modifiers;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"a", 0, {'a'}}, {"A", KMOD_LSHIFT, {'A'}}, {"7", KMOD_LSHIFT, {'7'}}, {"0", KMOD_NUM, {'0'}},
+        // Punctuation, a space (Space is a key) and characters beyond ASCII ('è', 'é') bind nothing.
+        {"%", KMOD_LSHIFT, {}}, {" ", 0, {}}, {"\xc3\xa8", 0, {}}, {"\xc3\xa9z", 0, {'z'}},
+        // An input method may hand over several characters at once.
+        {"ab9", 0, {'a', 'b', '9'}},
+        // Ctrl and Alt make control characters and menu keys.
+        {"b", KMOD_LCTRL, {}}, {"b", KMOD_RALT, {}}, {"", 0, {}}, {nullptr, 0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tkTranslateText(c.text, c.modifiers), c.codes) << (c.text ? c.text : "null");
 }
 
 TEST_F(Routing, AllRoutinesOfACodeInRegistrationOrder) {
@@ -70,8 +86,8 @@ TEST_F(Routing, AllRoutinesOfACodeInRegistrationOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"up"}));
     calls.clear();
     // Upper case (Caps Lock, Shift) and untranslated keys reach nothing.
-    EXPECT_FALSE(tkDispatchKey(tkTranslateKey('b', KMOD_CAPS)));
-    EXPECT_FALSE(tkDispatchKey(tkTranslateKey('5', KMOD_LSHIFT)));
+    EXPECT_FALSE(tkDispatchKey(tkTranslateText("B", KMOD_CAPS)[0]));
+    EXPECT_FALSE(tkDispatchKey(tkTranslateKey('b', 0)));
     EXPECT_FALSE(tkDispatchKey(-1));
     EXPECT_TRUE(calls.empty());
 }

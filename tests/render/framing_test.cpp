@@ -84,6 +84,44 @@ TEST(Thumbnail, TheModelFillsMostOfTheSquareWithoutTouchingItsEdges)
     }
 }
 
+// The thumbnail's view: a rod seen end on from the start view is turned side on; a box-like
+// model and a plate facing the camera keep the start view.
+TEST(Thumbnail, TheLargestViewTurnsALongModelSideOnAndKeepsTheStartViewOtherwise)
+{
+    const uint8_t grey[3] = {128, 128, 128};
+    auto render = [](Model* model, ShotView view, RgbImage& image) {
+        ShotOptions options;
+        options.thumbnailSize = options.width = options.height = 96;
+        options.drawMode = 1;
+        options.lightMode = 1;
+        options.noGuides = true;
+        options.view = view;
+        std::string reason;
+        EXPECT_TRUE(renderShot(options, model, image, reason)) << reason;
+    };
+    Model* rod = boxModel({0, 0, 0}, {0.2f, 0.2f, 10});
+    RgbImage start, largest;
+    render(rod, ShotView::start, start);
+    render(rod, ShotView::largest, largest);
+    destroyModel(rod);
+    PixelRect endOn{}, sideOn{};
+    ASSERT_TRUE(contentBounds(start, grey, endOn));
+    ASSERT_TRUE(contentBounds(largest, grey, sideOn));
+    EXPECT_GT(endOn.height, 3 * endOn.width) << "the start view does not see the rod end on";
+    EXPECT_GT(sideOn.width, 8 * sideOn.height) << "the rod is " << sideOn.width << "x" << sideOn.height;
+    const struct {
+        const char* name;
+        Vec3 size;
+    } kept[] = {{"cube", {1, 1, 1}}, {"plate facing the camera", {4, 2, 0.05f}}, {"house-like", {3, 2, 2}}};
+    for (const auto& c : kept) {
+        Model* model = boxModel({0, 0, 0}, c.size);
+        render(model, ShotView::start, start);
+        render(model, ShotView::largest, largest);
+        destroyModel(model);
+        EXPECT_EQ(start.pixels, largest.pixels) << c.name;
+    }
+}
+
 TEST(Thumbnail, FrameBoxKeepsEveryCornerBetweenItsPlanes)
 {
     const Framing f = frameBox({-1, -2, -3}, {4, 5, 6}, 10, 20, 30, 67.5f, 0.9f, 1.0);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/render/image_compare.h"
 
@@ -55,11 +58,17 @@ TEST_P(Golden, MatchesTheReference)
     const std::string golden = std::string(TRELVIK_GOLDEN_DIR) + "/" + goldenName;
     const std::string rendered = outputPath("rendered." + goldenName);
     std::string errors;
-    ASSERT_EQ(runShot(shellQuote(std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample) + " " + shellQuote(rendered) +
-                          " " + c.view->args,
-                      errors),
-              0)
-        << errors;
+    const std::string command =
+        shellQuote(std::string(TRELVIK_SAMPLES_DIR) + "/" + c.sample) + " " + shellQuote(rendered) + " " + c.view->args;
+    // The two DDS samples are headers without pixels: no picture, so no thumbnail (a file
+    // manager then shows the type's icon).
+    if (std::string(c.view->name) == "thumbnail" && (c.sample == "tall_128x256.dds" || c.sample == "wide_256x128.dds")) {
+        std::remove(rendered.c_str());
+        EXPECT_EQ(runShot(command, errors), 1) << errors;
+        EXPECT_NE(access(rendered.c_str(), F_OK), 0) << "a thumbnail was written";
+        return;
+    }
+    ASSERT_EQ(runShot(command, errors), 0) << errors;
 
     const char* update = std::getenv("TRELVIK_UPDATE_GOLDEN");
     if (update && *update == '1') {
@@ -68,9 +77,10 @@ TEST_P(Golden, MatchesTheReference)
     }
     RgbImage expected, actual;
     std::string reason;
-    if (!readPngFile(golden, expected, reason))
+    // Thumbnails are transparent around the model: the alpha is compared too.
+    if (!readPngFile(golden, expected, reason, true))
         GTEST_SKIP() << "no reference image " << goldenName << " yet (TRELVIK_UPDATE_GOLDEN=1 makes it)";
-    ASSERT_TRUE(readPngFile(rendered, actual, reason)) << reason;
+    ASSERT_TRUE(readPngFile(rendered, actual, reason, true)) << reason;
     const ImageDifference d = compareImages(expected, actual, channelTolerance, c.view->ignore);
     ASSERT_TRUE(d.sameSize) << actual.width << "x" << actual.height << " against " << expected.width << "x"
                             << expected.height;

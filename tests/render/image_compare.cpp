@@ -13,10 +13,10 @@
 
 namespace {
 
-int channelDistance(const uint8_t* a, const uint8_t* b)
+int channelDistance(const uint8_t* a, const uint8_t* b, int channels = 3)
 {
     int largest = 0;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < channels; ++c)
         largest = std::max(largest, std::abs(int(a[c]) - int(b[c])));
     return largest;
 }
@@ -31,15 +31,17 @@ bool inside(const PixelRect& r, int x, int y)
 ImageDifference compareImages(const RgbImage& a, const RgbImage& b, int tolerance, PixelRect ignore)
 {
     ImageDifference d;
-    d.sameSize = a.width == b.width && a.height == b.height && a.pixels.size() == b.pixels.size();
+    // An RGBA image compares its alpha too: a transparent background is part of the picture.
+    d.sameSize = a.width == b.width && a.height == b.height && a.channels == b.channels &&
+                 a.pixels.size() == b.pixels.size();
     if (!d.sameSize)
         return d;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
             if (inside(ignore, x, y))
                 continue;
-            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
-            const int distance = channelDistance(&a.pixels[at], &b.pixels[at]);
+            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * size_t(a.channels);
+            const int distance = channelDistance(&a.pixels[at], &b.pixels[at], a.channels);
             ++d.pixelsCompared;
             d.largest = std::max(d.largest, distance);
             if (distance > tolerance)
@@ -50,12 +52,16 @@ ImageDifference compareImages(const RgbImage& a, const RgbImage& b, int toleranc
 
 void writeDifferenceImage(const RgbImage& a, const RgbImage& b, int tolerance, const std::string& path)
 {
-    if (a.width != b.width || a.height != b.height)
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels)
         return;
-    RgbImage out = a;
-    for (size_t at = 0; at + 2 < a.pixels.size(); at += 3) {
-        const uint8_t v = channelDistance(&a.pixels[at], &b.pixels[at]) > tolerance ? 255 : 0;
-        out.pixels[at] = out.pixels[at + 1] = out.pixels[at + 2] = v;
+    RgbImage out;
+    out.width = a.width;
+    out.height = a.height;
+    out.pixels.resize(size_t(a.width) * size_t(a.height) * 3);
+    const size_t step = size_t(a.channels);
+    for (size_t at = 0, to = 0; at + step - 1 < a.pixels.size(); at += step, to += 3) {
+        const uint8_t v = channelDistance(&a.pixels[at], &b.pixels[at], a.channels) > tolerance ? 255 : 0;
+        out.pixels[to] = out.pixels[to + 1] = out.pixels[to + 2] = v;
     }
     std::string reason;
     writePngFile(path, out, reason);
@@ -66,7 +72,7 @@ bool contentBounds(const RgbImage& image, const uint8_t background[3], PixelRect
     int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+            const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels)];
             if (channelDistance(p, background) <= 2)
                 continue;
             minX = std::min(minX, x);

@@ -22,7 +22,18 @@ for program in "$prefix"/bin/*; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page of $program: $warnings"
   fi
-  [ -f "$prefix/share/bash-completion/completions/$program" ] || fail "no completion for $program"
+  completion="$prefix/share/bash-completion/completions/$program"
+  [ -f "$completion" ] || fail "no completion for $program"
+  # One file; the other programs' names link to it.
+  [ "$program" = trelvik ] || [ "$(readlink "$completion")" = trelvik ] || fail "the completion of $program is not a link to trelvik"
+  # Every page is written for people: these sections, and all four programs under SEE ALSO.
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
+    gzip -dc "$page" | grep -Eq "^\.SH \"?$section\"?\$" || fail "the manual page of $program has no $section"
+  done
+  for other in trelvik trelvik-info trelvik-shot trelvik-convert; do
+    reference=".BR $(printf '%s' "$other" | sed 's/-/\\-/g') (1)"
+    [ "$other" = "$program" ] || gzip -dc "$page" | grep -qF "$reference" || fail "the manual page of $program does not name $other"
+  done
 done
 if [ -f "$build/trelvik" ]; then
   [ -x "$prefix/bin/trelvik" ] || fail "bin/trelvik missing"
@@ -48,8 +59,8 @@ thumbnailer="$prefix/share/thumbnailers/trelvik.thumbnailer"
 grep -qx 'Exec=/opt/trelvik/bin/trelvik-shot --thumbnail %s --seed 1 %i %o' "$thumbnailer" || fail "thumbnailer Exec"
 mime="$prefix/share/mime/packages/trelvik.xml"
 [ -f "$mime" ] || fail "MIME types missing"
-for ext in ogf object model mesh msh ds2md; do
-  grep -q "pattern=\"\*\.$ext\"" "$mime" || fail "no MIME type for .$ext"
+for type in model/x-xray-ogf model/x-xray-object model/x-4a-model model/x-4a-mesh model/x-orion-msh model/x-ds2md; do
+  grep -q "<mime-type type=\"$type\">" "$mime" || fail "no MIME type $type"
 done
 # Every type the thumbnailer claims is defined here or by the shared database.
 types=$(sed -n 's/^MimeType=//p' "$thumbnailer" | tr ';' ' ')
@@ -59,6 +70,6 @@ for type in $types; do
 done
 if command -v update-mime-database >/dev/null; then
   update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database rejects the types"
-  grep -q '^model/x-xray-ogf:\*\.ogf$' "$prefix/share/mime/globs" || fail "types not in the built database"
+  grep -q '^model/x-xray-ogf$' "$prefix/share/mime/types" || fail "types not in the built database"
 fi
 rm -rf "$root"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/render/image_compare.h"
+#include "tests/support/fixtures.h"
 #include "tools/samples/byte_writer.h"
 #include "tools/shot/offscreen.h"
 #include "tools/shot/palette.h"
@@ -87,6 +88,77 @@ TEST(ShotThumbnail, MaterialsTakeThePaletteByIndexWhateverTheSeed)
     EXPECT_TRUE(hasColour(image, thumbnailPalette[1]));
 }
 
+// A file manager lays a thumbnail on its own background: RGBA, clear around the model and
+// opaque on it, unless a background colour is asked for.
+TEST(ShotThumbnail, AModelLiesOnATransparentBackground)
+{
+    const std::string folder = freshFolder("transparent");
+    std::string errors;
+    ASSERT_EQ(runShot("--thumbnail 64 " + shellQuote(samples + "/hut.ogf") + " " + shellQuote(folder + "/clear.png"), errors), 0)
+        << errors;
+    RgbImage image;
+    std::string reason;
+    ASSERT_TRUE(readPngFile(folder + "/clear.png", image, reason, true)) << reason;
+    ASSERT_EQ(image.channels, 4);
+    long clear = 0, opaque = 0, other = 0;
+    for (size_t i = 3; i < image.pixels.size(); i += 4)
+        (image.pixels[i] == 0 ? clear : image.pixels[i] == 255 ? opaque : other) += 1;
+    EXPECT_EQ(image.pixels[3], 0) << "a corner is covered";
+    EXPECT_EQ(image.pixels[(32 * 64 + 32) * 4 + 3], 255) << "the middle is not covered";
+    EXPECT_GT(clear, 64 * 64 / 10);
+    EXPECT_GT(opaque, 64 * 64 / 4);
+    EXPECT_EQ(other, 0);
+    ASSERT_EQ(runShot("--thumbnail 64 --background 5 " + shellQuote(samples + "/hut.ogf") + " " + shellQuote(folder + "/grey.png"),
+                      errors),
+              0)
+        << errors;
+    ASSERT_TRUE(readPngFile(folder + "/grey.png", image, reason, true)) << reason;
+    EXPECT_EQ(image.channels, 3);
+}
+
+// A texture's thumbnail is the picture: its own proportions, scaled down but never up, its
+// alpha kept. One that cannot be decoded exits 1 and writes nothing, so the icon shows.
+TEST(ShotThumbnail, ATextureIsItsOwnPictureOrNoThumbnail)
+{
+    const std::string folder = freshFolder("texture");
+    // 8 x 4 BGRA texels: the left half opaque red, the right half transparent.
+    ByteWriter dds = ddsHeader(8, 4, 1, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            dds.u32(x < 4 ? 0xFFFF0000u : 0x000000FFu);
+    writeBytes(folder + "/wide.dds", dds.bytes);
+    // BC6H (DXGI format 95), which no decoder here reads.
+    ByteWriter bc6 = ddsHeader(4, 4, 1, 0x4, 0x30315844);
+    bc6.u32(95).u32(3).u32(0).u32(1).u32(0).zeros(16);
+    writeBytes(folder + "/hdr.dds", bc6.bytes);
+    const struct {
+        int size, width, height;
+    } sizes[] = {{4, 4, 2}, {6, 6, 3}, {256, 8, 4}};
+    for (const auto& size : sizes) {
+        const std::string out = folder + "/wide" + std::to_string(size.size) + ".png";
+        std::string errors, reason;
+        ASSERT_EQ(runShot("--thumbnail " + std::to_string(size.size) + " " + shellQuote(folder + "/wide.dds") + " " + shellQuote(out),
+                          errors),
+                  0)
+            << errors;
+        RgbImage image;
+        ASSERT_TRUE(readPngFile(out, image, reason, true)) << reason;
+        ASSERT_EQ(image.channels, 4);
+        EXPECT_EQ(image.width, size.width) << size.size;
+        EXPECT_EQ(image.height, size.height) << size.size;
+        const uint8_t* left = &image.pixels[0];
+        const uint8_t* right = &image.pixels[size_t(image.width - 1) * 4];
+        EXPECT_EQ(left[0], 255);
+        EXPECT_EQ(left[1], 0);
+        EXPECT_EQ(left[3], 255);
+        EXPECT_EQ(right[3], 0);
+    }
+    std::string errors;
+    EXPECT_EQ(runShot("--thumbnail 64 " + shellQuote(folder + "/hdr.dds") + " " + shellQuote(folder + "/hdr.png"), errors), 1);
+    EXPECT_NE(errors.find("hdr.dds is bad: "), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder + "/hdr.png"));
+}
+
 TEST(ShotBatch, OutDirMirrorsTheTreeSkipsOtherFilesAndReportsFailuresOnOneLine)
 {
     const std::string folder = freshFolder("outdir");
@@ -161,7 +233,8 @@ TEST(ShotBatch, ContactSheetCellsAreTheInputsTexturedThumbnails)
     const std::string sheet = folder + "/sheet.png", single = folder + "/single.png";
     std::string errors;
     ASSERT_EQ(runShot("--contact-sheet " + shellQuote(sheet) + " --cell 64 " + shellQuote(model), errors), 0) << errors;
-    ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(single) + " --thumbnail 64", errors), 0) << errors;
+    // On the sheet's background: a thumbnail alone is otherwise transparent.
+    ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(single) + " --thumbnail 64 --background 2", errors), 0) << errors;
     RgbImage cells, alone;
     std::string reason;
     ASSERT_TRUE(readPngFile(sheet, cells, reason)) << reason;
@@ -179,7 +252,7 @@ TEST(ShotBatch, ContactSheetCellsAreTheInputsTexturedThumbnails)
 TEST(ShotBatch, ContactSheetCellsMatchSingleThumbnails)
 {
     const std::string folder = freshFolder("cells");
-    const std::vector<std::string> inputs = {"house.3ds", "hut.ogf", "tall_128x256.dds"};
+    const std::vector<std::string> inputs = {"house.3ds", "hut.ogf", "crate.object"};
     std::string args = "--contact-sheet " + shellQuote(folder + "/sheet.png") + " --columns 3 --cell 64";
     for (const std::string& input : inputs)
         args += " " + shellQuote(samples + "/" + input);
@@ -190,7 +263,7 @@ TEST(ShotBatch, ContactSheetCellsMatchSingleThumbnails)
     ASSERT_TRUE(readPngFile(folder + "/sheet.png", sheet, reason)) << reason;
     for (size_t cell = 0; cell < inputs.size(); ++cell) {
         const std::string single = folder + "/" + inputs[cell] + ".png";
-        ASSERT_EQ(runShot("--thumbnail 64 " + shellQuote(samples + "/" + inputs[cell]) + " " + shellQuote(single), errors), 0)
+        ASSERT_EQ(runShot("--thumbnail 64 --background 2 " + shellQuote(samples + "/" + inputs[cell]) + " " + shellQuote(single), errors), 0)
             << errors;
         RgbImage image;
         ASSERT_TRUE(readPngFile(single, image, reason)) << reason;
@@ -223,7 +296,7 @@ TEST(ShotBatch, CommandLinesThatCannotWorkExitTwo)
          {"--out-dir d --contact-sheet s.png " + hut, "--columns 3 " + hut + " out.png", std::string("--out-dir d"),
           "--contact-sheet s.png --size 64x64 " + hut, "--contact-sheet s.png --cell 8 " + hut, "-j 0 " + hut + " o.png"}) {
         EXPECT_EQ(runShot(args, errors), 2) << args;
-        EXPECT_NE(errors.find("usage: trelvik-shot"), std::string::npos) << args;
+        EXPECT_NE(errors.find("\nTry 'trelvik-shot --help'.\n"), std::string::npos) << args;
     }
     EXPECT_EQ(runShot("--version", errors), 0);
 }

@@ -41,7 +41,7 @@ TEST(ShotOptions, DefaultsAreTheViewersStartView)
     EXPECT_EQ(o.background, 2);
     EXPECT_FALSE(o.noGuides);
     EXPECT_FALSE(o.overlay);
-    EXPECT_FALSE(o.seedGiven);
+    EXPECT_EQ(o.seed, 1u);   // as trelvik-info's, so two runs draw the same
     EXPECT_EQ(o.zoom, 0.0f);
     EXPECT_EQ(o.thumbnailSize, 0);
 }
@@ -52,7 +52,7 @@ TEST(ShotOptions, EveryOptionInEitherSpelling)
     std::string reason;
     ASSERT_TRUE(parse({"--size", "320x200", "in.3ds", "--mode=box", "--light", "2", "--background", "21",
                        "--no-guides", "--rot", "-10.5,20,30", "--zoom=-2.5", "--seed", "4294967295", "out.png",
-                       "--overlay", "--screen", "1920x1080"},
+                       "--overlay", "--screen", "1920x1080", "--tran", "1,-2.5,3e2", "--fov=90", "--aspect", "16:10"},
                       o, reason))
         << reason;
     EXPECT_EQ(o.inputPath, "in.3ds");
@@ -67,11 +67,15 @@ TEST(ShotOptions, EveryOptionInEitherSpelling)
     EXPECT_FLOAT_EQ(o.rotY, 20.0f);
     EXPECT_FLOAT_EQ(o.rotZ, 30.0f);
     EXPECT_FLOAT_EQ(o.zoom, -2.5f);
-    EXPECT_TRUE(o.seedGiven);
     EXPECT_EQ(o.seed, 4294967295u);
     EXPECT_TRUE(o.overlay);
     EXPECT_EQ(o.screenWidth, 1920);
     EXPECT_EQ(o.screenHeight, 1080);
+    EXPECT_FLOAT_EQ(o.tranX, 1.0f);
+    EXPECT_FLOAT_EQ(o.tranY, -2.5f);
+    EXPECT_FLOAT_EQ(o.tranZ, 300.0f);
+    EXPECT_FLOAT_EQ(o.fovY, 90.0f);
+    EXPECT_EQ(o.aspectIndex, 3);
 }
 
 TEST(ShotOptions, ThumbnailIsSquareSolidLitWithoutGuidesUnlessAsked)
@@ -88,6 +92,36 @@ TEST(ShotOptions, ThumbnailIsSquareSolidLitWithoutGuidesUnlessAsked)
     ASSERT_TRUE(parse({"--thumbnail", "64", "--mode", "wire", "--light", "0", "a.dds", "b.png"}, o, reason));
     EXPECT_EQ(o.drawMode, 0);
     EXPECT_EQ(o.lightMode, 0);
+}
+
+// A thumbnail chooses its view and leaves its background clear unless told otherwise; the
+// same by hand on any shot.
+TEST(ShotOptions, ViewAndTransparencyFollowTheThumbnailUnlessAsked)
+{
+    const struct {
+        std::vector<const char*> args;
+        ShotView view;
+        bool transparent;
+    } cases[] = {
+        {{"a", "b"}, ShotView::start, false},
+        {{"a", "b", "--view", "largest", "--transparent"}, ShotView::largest, true},
+        {{"--thumbnail", "64", "a", "b"}, ShotView::largest, true},
+        {{"--thumbnail", "64", "--rot", "0,30,0", "a", "b"}, ShotView::start, true},
+        {{"--thumbnail", "64", "--view=start", "a", "b"}, ShotView::start, true},
+        {{"--thumbnail", "64", "--background", "3", "a", "b"}, ShotView::largest, false},
+        {{"--thumbnail", "64", "--background", "3", "--transparent", "a", "b"}, ShotView::largest, true},
+        {{"--contact-sheet", "s.png", "a"}, ShotView::largest, false},
+    };
+    for (const auto& c : cases) {
+        ShotOptions o;
+        std::string reason;
+        ASSERT_TRUE(parse(c.args, o, reason)) << reason;
+        EXPECT_EQ(o.view, c.view) << c.args.size();
+        EXPECT_EQ(o.transparent, c.transparent) << c.args.size();
+    }
+    expectRefused({{"a", "b", "--view", "side"},
+                   {"a", "b", "--view", "largest", "--rot", "1,2,3"},
+                   {"--contact-sheet", "s.png", "--transparent", "a"}});
 }
 
 TEST(ShotOptions, DoubleDashEndsOptions)
@@ -127,6 +161,14 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--thumbnail", "128", "--zoom", "1"},
         {"a", "b", "--overlay=1"},
         {"a", "b", "--zoom"},
+        {"a", "b", "--tran", "1,2"},
+        {"a", "b", "--tran", "1,2,inf"},
+        {"a", "b", "--fov", "0"},
+        {"a", "b", "--fov", "180"},
+        {"a", "b", "--fov", "nan"},
+        {"a", "b", "--aspect", "4/3"},
+        {"a", "b", "--aspect", "1"},
+        {"a", "b", "--thumbnail", "128", "--tran", "1,0,0"},
         {"a", "b", "--frobnicate"},
         {"", "b"},
     };
@@ -163,7 +205,7 @@ TEST(ShotOptions, ManyInputsGoToAnOutputFolderOrAContactSheet)
     EXPECT_EQ(o.textureDirs, (std::vector<std::string>{"t1", "t2"}));
     EXPECT_FALSE(o.textured);
     ASSERT_TRUE(parse({"--version"}, o, reason));
-    EXPECT_TRUE(o.showVersion);
+    EXPECT_EQ(o.exitText.rfind("trelvik-shot ", 0), 0u);
 }
 
 TEST(ShotOptions, ContradictoryBatchOptionsAreRefused)

@@ -73,7 +73,7 @@ TEST(ShotTool, UsageErrorsExitTwoAndWriteNothing)
     std::string errors;
     EXPECT_EQ(runShot(shellQuote(sample) + " " + shellQuote(out) + " --mode fancy", errors), 2);
     EXPECT_NE(errors.find("--mode"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("usage: trelvik-shot"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("\nTry 'trelvik-shot --help'.\n"), std::string::npos) << errors;
     EXPECT_EQ(runShot("", errors), 2);
     EXPECT_FALSE(std::ifstream(out).good());
     EXPECT_EQ(runShot("--help", errors), 0);
@@ -105,6 +105,34 @@ TEST(ShotTool, TheSameSeedGivesTheSameColours)
     ASSERT_EQ(runShot(shellQuote(sample) + " " + shellQuote(a) + args, errors), 0) << errors;
     ASSERT_EQ(runShot(shellQuote(sample) + " " + shellQuote(b) + args, errors), 0) << errors;
     EXPECT_EQ(fileText(a), fileText(b));
+}
+
+} // namespace
+
+namespace {
+
+// Model bytes on standard input and the picture on standard output, as a filter: the same
+// PNG as from the file to a file, and the same again on a second run (the seed is 1, not
+// the clock's).
+TEST(ShotTool, DashReadsModelBytesAndWritesThePictureToStandardOutput)
+{
+    const std::string model = std::string(TRELVIK_SAMPLES_DIR) + "/house.3ds";
+    const std::string out = outputPath("tool-filter.png");
+    std::string errors;
+    ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(out) + " --mode solid", errors), 0) << errors;
+    const std::string fromFile = fileText(out);
+    ASSERT_FALSE(fromFile.empty());
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult piped =
+            runCommand(shellQuote(TRELVIK_SHOT_PATH) + " --mode solid - -", fileText(model));
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == fromFile) << "run " << run << ": " << piped.out.size() << " bytes";
+    }
+    // A list of paths is no model: nothing is drawn, nothing written.
+    const ProcessResult listed = runCommand(shellQuote(TRELVIK_SHOT_PATH) + " - -", model + "\n");
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find("standard input holds no model"), std::string::npos) << listed.err;
 }
 
 } // namespace

@@ -74,6 +74,24 @@ LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path
     return outcome;
 }
 
+LoadOutcome loadWithDetail(const std::vector<uint8_t>& bytes, const std::string& path,
+                           const std::map<std::string, std::vector<uint8_t>>& companions)
+{
+    dumpInput(bytes, companions);
+    LoadOutcome outcome;
+    const FileSource files = memoryFiles(companions);
+    LoadOptions options = filesFrom(files);
+    options.detail = &outcome.detail;
+    outcome.model = loadModelFromMemory(bytes.data(), bytes.size(), path.c_str(), outcome.reason, options);
+    EXPECT_EQ(loadOutcomeFault(outcome.model, outcome.reason, &outcome.detail), "");
+    LoadOutcome plain = loadBytes(bytes, path, companions);
+    EXPECT_EQ(plain.model == nullptr, outcome.model == nullptr);
+    if (plain.model && outcome.model) {
+        EXPECT_EQ(modelDifference(*outcome.model, *plain.model), "");
+    }
+    return outcome;
+}
+
 std::string fixturePath(const std::string& relative)
 {
     const std::string path = std::string(TRELVIK_SHARED_DIR) + "/fixtures/" + relative;
@@ -105,8 +123,11 @@ std::string truncationSweep(const std::vector<uint8_t>& bytes, const std::string
         std::string reason;
         // A copy of exactly `length` bytes, so AddressSanitizer sees any read past the cut.
         std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
-        Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), reason, filesFrom(files));
-        const std::string fault = loadOutcomeFault(model, reason);
+        ModelDetail detail;
+        LoadOptions options = filesFrom(files);
+        options.detail = &detail;
+        Model* model = loadModelFromMemory(prefix.data(), prefix.size(), path.c_str(), reason, options);
+        const std::string fault = loadOutcomeFault(model, reason, &detail);
         const bool loaded = model != nullptr;
         destroyModel(model);
         if (!fault.empty())
@@ -187,4 +208,15 @@ std::string fileTestName(const std::string& path)
         if (!isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
+}
+
+ByteWriter ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t pixelFlags, uint32_t fourCc,
+                     uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    ByteWriter w;
+    w.text("DDS ").u32(124).u32(0x1007 | (mips > 1 ? 0x20000 : 0)).u32(height).u32(width).u32(0).u32(0).u32(mips);
+    w.zeros(76 - w.bytes.size());
+    w.u32(32).u32(pixelFlags).u32(fourCc).u32(bits).u32(r).u32(g).u32(b).u32(a);
+    w.u32(0x1000).u32(0).u32(0).u32(0).u32(0);
+    return w;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
+#include "tools/samples/byte_writer.h"
 
 // An in-memory file system for companion files; nothing here touches the disk.
 FileSource memoryFiles(const std::map<std::string, std::vector<uint8_t>>& files);
@@ -19,14 +21,23 @@ FileSource recordingFiles(std::map<std::string, std::vector<uint8_t>>& seen);
 struct LoadOutcome {
     Model* model = nullptr;
     std::string reason;
+    ModelDetail detail;  // filled by loadWithDetail only
     LoadOutcome() = default;
     LoadOutcome(const LoadOutcome&) = delete;
     LoadOutcome& operator=(const LoadOutcome&) = delete;
-    LoadOutcome(LoadOutcome&& other) noexcept : model(other.model), reason(std::move(other.reason)) { other.model = nullptr; }
+    LoadOutcome(LoadOutcome&& other) noexcept
+        : model(other.model), reason(std::move(other.reason)), detail(std::move(other.detail))
+    {
+        other.model = nullptr;
+    }
     ~LoadOutcome() { destroyModel(model); }
 };
 LoadOutcome loadBytes(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
                       const std::map<std::string, std::vector<uint8_t>>& companions = {});
+// The same with the detail record asked for; also expects the record to fit its Model and
+// the Model to be the one a plain load gives.
+LoadOutcome loadWithDetail(const std::vector<uint8_t>& bytes, const std::string& path = "test.bin",
+                           const std::map<std::string, std::vector<uint8_t>>& companions = {});
 
 // Path of a file under ../shared/fixtures, or "" when the folder or file is absent.
 std::string fixturePath(const std::string& relative);
@@ -64,3 +75,8 @@ struct Refusal {
 // Each file fails with a reason that holds its part and starts with its format's short name;
 // a small one is also swept (truncationSweep), so no prefix of it breaks the load either.
 void expectRefused(const std::vector<Refusal>& cases);
+
+// The 128-byte header of a DDS file (with `mips` levels); `pixelFlags`, `fourCc`, `bits` and
+// the masks describe the pixel format. A DX10 header or the texels follow.
+ByteWriter ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t pixelFlags, uint32_t fourCc,
+                     uint32_t bits = 0, uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0);

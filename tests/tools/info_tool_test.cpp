@@ -2,6 +2,7 @@
 // ordering under -j, exit codes and one-line messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -191,6 +192,47 @@ TEST(InfoTool, AFolderMountedInsideItselfIsWalkedOnce)
     EXPECT_NE(r.err.find("inside itself"), std::string::npos) << r.err;
 }
 
+TEST(InfoTool, ModelBytesOnStandardInputAreOneModelAndAListStaysAList)
+{
+    const std::string hut = samples + "/hut.ogf";
+    const ProcessResult named = info(shellQuote(hut));
+    const ProcessResult piped = info("-", readFile(hut));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, named.out);
+    const std::vector<nlohmann::json> records = jsonLines(info("--jsonl -", readFile(hut)).out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["path"], "-");
+    EXPECT_EQ(records[0]["ok"], true);
+
+    // A list whose first path starts "MM", as a 3DS file does, is still a list.
+    const std::string root = scratchFolder();
+    fs::copy_file(hut, root + "/MMhut.ogf");
+    fs::copy_file(samples + "/house.3ds", root + "/DDS house.3ds");
+    const ProcessResult listed = runCommand("cd " + shellQuote(root) + " && " + shellQuote(TRELVIK_INFO_PATH) +
+                                            " --jsonl -", "MMhut.ogf\nDDS house.3ds\n");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::vector<nlohmann::json> paths = jsonLines(listed.out);
+    ASSERT_EQ(paths.size(), 2u) << listed.out;
+    EXPECT_EQ(paths[0]["path"], "MMhut.ogf");
+    EXPECT_EQ(paths[1]["format"], "3ds");
+}
+
+TEST(InfoTool, TheProgressBarCountsModelsAndQuietHidesIt)
+{
+    if (runCommand("script -qec true /dev/null").status != 0)
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    const std::string root = makeArchive();   // five model files and a text file
+    const auto onTerminal = [&](const std::string& args) {
+        return runCommand("script -qec " + shellQuote(shellQuote(TRELVIK_INFO_PATH) + " " + args + " >/dev/null") +
+                          " /dev/null").out;
+    };
+    const std::string bar = onTerminal("--summary " + shellQuote(root));
+    EXPECT_NE(bar.find("] 5/5"), std::string::npos) << bar;
+    EXPECT_EQ(bar.find("/6"), std::string::npos) << bar;
+    for (const char* quiet : {"-q", "--quiet", "--no-progress"})
+        EXPECT_EQ(onTerminal(std::string(quiet) + " --summary " + shellQuote(root)).find("5/5"), std::string::npos) << quiet;
+}
+
 TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");
@@ -199,7 +241,10 @@ TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
         const ProcessResult r = info(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err.find("usage: trelvik-info"), std::string::npos) << args;
+        // One line naming the fault, then the hint.
+        EXPECT_EQ(r.err.rfind("trelvik-info: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n') + 1, r.err.find("Try 'trelvik-info --help'.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     const ProcessResult help = info("--help");
     EXPECT_EQ(help.status, 0);

@@ -3,6 +3,7 @@
 // while the results come out in the stream's order.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -12,6 +13,8 @@
 struct WalkOptions {
     // Lower-case extensions without the dot; a folder walk keeps only these. Empty: every file.
     std::vector<std::string> extensions;
+    // False: the folders named are walked, not the folders inside them.
+    bool recursive = true;
 };
 
 struct BatchItem {
@@ -19,6 +22,8 @@ struct BatchItem {
     std::string relative;   // below the folder it was found in; a named file keeps its own path
                             // when that is relative and plain, else its file name
     bool fromWalk = false;  // found in a folder rather than named
+    // Model bytes read from standard input (`path` is then "-"): loaded from here, not opened.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
     // Set when the argument or folder could not be used (missing, unreadable): the item
     // stands for that failure, so it is reported in its place in the order.
     std::string error;
@@ -27,8 +32,10 @@ struct BatchItem {
 // Expands arguments one item at a time, so a walk of any size holds only the sorted names of
 // the folders it is inside. Files are taken as they are; a folder is walked recursively in
 // sorted order (byte order of the names at every level) without following links to folders;
-// only regular files (or links to them) are kept; "-" reads more arguments from `list`, one
-// a line (a trailing CR is dropped, empty lines are skipped).
+// only regular files (or links to them) are kept. "-" reads `list`: when its first bytes are a
+// model's by the strict rules (isStrictModelHeader), the whole of it is one model, an item
+// with `bytes` (relative name "standard-input"); otherwise more arguments, one a line (a
+// trailing CR is dropped, empty lines are skipped).
 class InputWalk {
 public:
     InputWalk(std::vector<std::string> arguments, WalkOptions options, std::istream& list);
@@ -44,7 +51,9 @@ private:
 };
 
 // How many items a walk of `arguments` gives (for a progress bar); arguments must not hold "-".
-size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options);
+// With `modelsOnly`, files found in folders count only when their first bytes are a model's,
+// as the tools then take them.
+size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options, bool modelsOnly = false);
 
 // The whole walk as a list. False with a one-line reason when an argument or folder cannot
 // be used.
@@ -58,6 +67,7 @@ std::vector<std::string> parseExtensionList(const std::string& list);
 
 struct BatchResult {
     bool ok = true;
+    bool skipped = false;   // not a model after all: the progress bar does not count it
     std::string out;   // written to standard output, in the items' order
     std::string err;   // written to standard error, in the items' order
 };

@@ -111,7 +111,7 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
     std::map<size_t, BatchResult> finished;           // under resultLock
     std::atomic<size_t> taken{0}, emitted{0}, pendingBytes{0};
     std::atomic<bool> exhausted{false};
-    size_t failed = 0;
+    size_t failed = 0, counted = 0;
     ProgressBar bar(run.total, run.progress);
 
     auto room = [&] { return taken < emitted + window && pendingBytes < mostPendingBytes; };
@@ -214,7 +214,8 @@ size_t runBatch(const std::function<bool(BatchItem&)>& source, const BatchRun& r
                 emit(index, result);
             else
                 writeResult(result);
-            bar.draw(index + 1);
+            counted += !result.skipped;
+            bar.draw(counted);
         }
         guard.lock();
     }

@@ -11,6 +11,9 @@
 #include <iostream>
 #include <system_error>
 
+#include "loaders/loaders.h"
+#include "tools/common/model_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,6 +75,15 @@ Kind kindOf(const fs::path& path, unsigned char type)
     return Kind::other;
 }
 
+// The first bytes of a file name a model (a file that cannot be read counts as one: it is
+// reported).
+bool isModelFileHeader(const std::string& path)
+{
+    FileHeader header;
+    std::string reason;
+    return !readFileHeader(path, header, reason) || isModelHeader(header.bytes, header.size);
+}
+
 } // namespace
 
 struct InputWalk::State {
@@ -80,7 +92,59 @@ struct InputWalk::State {
     std::istream* list = nullptr;
     size_t nextArgument = 0;
     bool readingList = false;
+    std::string carry;   // list bytes read ahead to see whether they were a model's
     std::vector<Frame> frames;
+
+    // The next line of the list, after what was read ahead.
+    bool nextLine(std::string& line)
+    {
+        const size_t newline = carry.find('\n');
+        if (newline != std::string::npos) {
+            line = carry.substr(0, newline);
+            carry.erase(0, newline + 1);
+            return true;
+        }
+        std::string rest;
+        if (!std::getline(*list, rest) && carry.empty())
+            return false;
+        line = carry + rest;
+        carry.clear();
+        return true;
+    }
+
+    // At a "-": true with the item when the list is model bytes; otherwise what was read
+    // ahead waits in `carry` and the list is read as paths.
+    bool modelFromList(BatchItem& item)
+    {
+        char head[strictHeaderBytes];
+        list->read(head, sizeof head);
+        const size_t got = size_t(list->gcount());
+        if (!isStrictModelHeader(reinterpret_cast<const uint8_t*>(head), got)) {
+            list->clear(list->rdstate() & ~std::ios::failbit);
+            carry.append(head, got);
+            return false;
+        }
+        auto bytes = std::make_shared<std::vector<uint8_t>>(head, head + got);
+        item = BatchItem{};
+        item.path = "-";
+        item.relative = "standard-input";
+        // Read as a file is: whole, and no larger than the loaders take.
+        char chunk[1 << 16];
+        while (*list) {
+            list->read(chunk, sizeof chunk);
+            bytes->insert(bytes->end(), chunk, chunk + list->gcount());
+            if (bytes->size() > maxModelFileBytes) {
+                item.error = "standard input is larger than a model file may be";
+                return true;
+            }
+        }
+        if (list->bad()) {
+            item.error = "cannot read standard input";
+            return true;
+        }
+        item.bytes = std::move(bytes);
+        return true;
+    }
 
     bool wanted(const std::string& name) const
     {
@@ -156,6 +220,8 @@ struct InputWalk::State {
             const fs::path path = frame.folder / name;
             const Kind kind = kindOf(path, entry.type);
             if (kind == Kind::folder) {
+                if (!options.recursive)
+                    continue;
                 const fs::path below = frame.below / name;   // `frame` may move in enter()
                 if (!enter(path, below, item))
                     return true;
@@ -208,7 +274,7 @@ bool InputWalk::next(BatchItem& item)
             return true;
         std::string argument;
         if (s.readingList) {
-            if (!std::getline(*s.list, argument)) {
+            if (!s.nextLine(argument)) {
                 s.readingList = false;
                 continue;
             }
@@ -219,6 +285,8 @@ bool InputWalk::next(BatchItem& item)
         } else if (s.nextArgument < s.arguments.size()) {
             argument = s.arguments[s.nextArgument++];
             if (argument == "-") {
+                if (s.modelFromList(item))
+                    return true;
                 s.readingList = true;
                 continue;
             }
@@ -230,13 +298,13 @@ bool InputWalk::next(BatchItem& item)
     }
 }
 
-size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options)
+size_t countInputs(const std::vector<std::string>& arguments, const WalkOptions& options, bool modelsOnly)
 {
     InputWalk walk(arguments, options, std::cin);
     BatchItem item;
     size_t count = 0;
     while (walk.next(item))
-        ++count;
+        count += !modelsOnly || !item.fromWalk || !item.error.empty() || isModelFileHeader(item.path);
     return count;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "loaders/loaders.h"
+#include "tools/common/batch.h"
 
 namespace {
 
@@ -123,4 +124,25 @@ void seedMaterialColours(Model& model, uint32_t seed)
             material.unlitColor[c] = material.litColor[c];
         }
     }
+}
+
+bool listFolderModels(const std::string& folder, std::vector<std::string>& paths, std::string& reason)
+{
+    paths.clear();
+    WalkOptions options;
+    options.recursive = false;
+    std::vector<BatchItem> items;
+    if (!collectInputs({folder}, options, items, reason))
+        return false;
+    for (const BatchItem& item : items) {
+        if (!item.error.empty()) {
+            reason = item.error;
+            return false;
+        }
+        FileHeader header;
+        std::string unreadable;
+        if (readFileHeader(item.path, header, unreadable) && isModelHeader(header.bytes, header.size))
+            paths.push_back(item.path);
+    }
+    return true;
 }

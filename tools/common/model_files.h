@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loaders/loaders.h"
 #include "model/model.h"
@@ -34,3 +35,8 @@ uint32_t headerFormatTag(const uint8_t* data, size_t size);
 // been seeded with `seed` (three draws a material, as the driver makes them), from a private
 // generator, so loads on several threads still give the colours of a lone load.
 void seedMaterialColours(Model& model, uint32_t seed);
+
+// The model files of one folder (not the folders inside it), in the order and with the
+// first-bytes filter of a folder walk: paths as `folder` / name. False with a one-line reason
+// when the folder cannot be read.
+bool listFolderModels(const std::string& folder, std::vector<std::string>& paths, std::string& reason);

@@ -1,12 +1,11 @@
-// Every other format through assimp's exporter, from one aiScene: a node per mesh, so the
-// formats that keep parts apart (OBJ groups, COLLADA and FBX nodes) keep the Model's meshes.
+// COLLADA through assimp's exporter, from one aiScene: a node per export mesh holding
+// one assimp mesh per primitive (an assimp mesh has one material), each with only the vertices
+// its triangles use. The exporter writes into memory (its blob export), and the bytes go
+// through the sink like every other writer's.
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "loaders/loaders.h"
@@ -15,34 +14,44 @@
 
 namespace {
 
-aiMesh* makeMesh(const Mesh& mesh, uint32_t index)
+aiMesh* makeMesh(const ExportMesh& mesh, const ExportPrimitive& primitive, std::vector<uint32_t>& local)
 {
+    // local[v]: the primitive's number for export vertex v, or ~0 when it does not use it yet.
+    local.assign(exportVertexCount(mesh), ~0u);
+    std::vector<uint32_t> used;
+    for (uint32_t k = 0; k < primitive.indexCount; ++k) {
+        const uint32_t v = exportIndex(mesh, primitive.firstIndex + k);
+        if (local[v] == ~0u) {
+            local[v] = uint32_t(used.size());
+            used.push_back(v);
+        }
+    }
     std::unique_ptr<aiMesh> out(new aiMesh());
-    out->mName = aiString("mesh_" + std::to_string(index));
+    out->mName = aiString("mesh_" + std::to_string(mesh.modelMesh));
     out->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    out->mMaterialIndex = unsigned(mesh.materialIndex);
-    out->mNumVertices = mesh.vertexCount;
-    out->mVertices = new aiVector3D[mesh.vertexCount];
-    out->mNormals = new aiVector3D[mesh.vertexCount];
-    out->mTextureCoords[0] = new aiVector3D[mesh.vertexCount];
+    out->mMaterialIndex = unsigned(primitive.material);
+    out->mNumVertices = unsigned(used.size());
+    out->mVertices = new aiVector3D[used.size()];
+    out->mNormals = new aiVector3D[used.size()];
+    out->mTextureCoords[0] = new aiVector3D[used.size()];
     out->mNumUVComponents[0] = 2;
-    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
-        const Vec3 p = toOutputSpace(mesh.vertices[i]);
-        const Vec3 n = outputNormal(mesh.normals[i]);
+    for (size_t i = 0; i < used.size(); ++i) {
+        const MeshVertex& vertex = exportVertex(mesh, used[i]);
+        const Vec3 p = toOutputSpace(vertex);
+        const Vec3 n = outputNormal(exportNormal(mesh, used[i]));
         out->mVertices[i] = aiVector3D(p.x, p.y, p.z);
         out->mNormals[i] = aiVector3D(n.x, n.y, n.z);
-        // assimp keeps row 0 of an image at v = 1, as OBJ, COLLADA and FBX files do.
-        out->mTextureCoords[0][i] =
-            aiVector3D(outputTexCoord(mesh.vertices[i].u), 1.0f - outputTexCoord(mesh.vertices[i].v), 0);
+        // assimp keeps row 0 of an image at v = 1, as COLLADA and FBX files do.
+        out->mTextureCoords[0][i] = aiVector3D(outputTexCoord(vertex.u), 1.0f - outputTexCoord(vertex.v), 0);
     }
-    out->mNumFaces = mesh.indexCount / 3;
+    out->mNumFaces = primitive.indexCount / 3;
     out->mFaces = new aiFace[out->mNumFaces];
     for (uint32_t f = 0; f < out->mNumFaces; ++f) {
         aiFace& face = out->mFaces[f];
         face.mNumIndices = 3;
         face.mIndices = new unsigned[3];
         for (unsigned c = 0; c < 3; ++c)
-            face.mIndices[c] = mesh.indices[3 * f + outputCorner[c]];
+            face.mIndices[c] = local[exportIndex(mesh, primitive.firstIndex + 3 * f + outputCorner[c])];
     }
     return out.release();
 }
@@ -50,71 +59,83 @@ aiMesh* makeMesh(const Mesh& mesh, uint32_t index)
 aiMaterial* makeMaterial(const OutputMaterial& source, const OutputMaterials& materials)
 {
     aiMaterial* material = new aiMaterial();
-    // OBJ and MTL split names at white space; the name keeps every other byte.
-    std::string name = source.name;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) <= ' ')
-            c = '_';
-    const aiString aiName(name);
-    material->AddProperty(&aiName, AI_MATKEY_NAME);
-    const aiColor3D white(1, 1, 1);
-    material->AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
-    if (source.image >= 0) {
-        const aiString file(materials.images[size_t(source.image)].fileName);
-        material->AddProperty(&file, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    const aiString name(source.name);
+    material->AddProperty(&name, AI_MATKEY_NAME);
+    const bool textured = source.textures[textureDiffuse] >= 0;
+    const aiColor3D diffuse = source.hasColors && !textured ? aiColor3D(source.diffuse[0], source.diffuse[1], source.diffuse[2])
+                                                            : aiColor3D(1, 1, 1);
+    material->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    if (source.hasColors) {
+        const aiColor3D specular(source.specular[0], source.specular[1], source.specular[2]);
+        const aiColor3D ambient(source.ambient[0], source.ambient[1], source.ambient[2]);
+        const aiColor3D emissive(source.emissive[0], source.emissive[1], source.emissive[2]);
+        material->AddProperty(&specular, 1, AI_MATKEY_COLOR_SPECULAR);
+        material->AddProperty(&ambient, 1, AI_MATKEY_COLOR_AMBIENT);
+        material->AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
+    }
+    material->AddProperty(&source.opacity, 1, AI_MATKEY_OPACITY);
+    const float shininess = source.shininess * 128.0f;
+    material->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
+    const int twoSided = source.twoSided;
+    material->AddProperty(&twoSided, 1, AI_MATKEY_TWOSIDED);
+    static const aiTextureType types[textureSlotCount] = {aiTextureType_DIFFUSE, aiTextureType_SPECULAR,
+                                                          aiTextureType_NORMALS, aiTextureType_OPACITY};
+    for (uint32_t slot = 0; slot < textureSlotCount; ++slot) {
+        int image = source.textures[slot];
+        if (slot == textureOpacity && image < 0 && source.cutout)
+            image = source.textures[textureDiffuse];   // a cut-out's holes are its texture's alpha
+        if (image >= 0) {
+            const aiString file(materials.images[size_t(image)].fileName);
+            material->AddProperty(&file, AI_MATKEY_TEXTURE(types[slot], 0));
+        }
     }
     return material;
 }
 
 } // namespace
 
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
+bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+                     const char* formatId, const OutputOpener& open, std::string& reason)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        reason = "cannot write " + printable(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool writeWithAssimp(const Model& model, const OutputMaterials& materials, const std::string& path,
-                     const char* formatId, std::string& reason)
-{
-    aiScene scene;
-    scene.mRootNode = new aiNode("model");
+    aiScene out;
+    out.mRootNode = new aiNode("model");
     std::vector<aiMesh*> meshes;
     std::vector<aiNode*> nodes;
-    for (uint32_t m = 0; m < model.meshCount; ++m) {
-        if (!model.meshes[m].indexCount)
-            continue;
-        meshes.push_back(makeMesh(model.meshes[m], m));
-        aiNode* node = new aiNode(meshes.back()->mName.C_Str());
-        node->mParent = scene.mRootNode;
-        node->mNumMeshes = 1;
-        node->mMeshes = new unsigned[1]{unsigned(meshes.size() - 1)};
+    std::vector<uint32_t> local;
+    for (const ExportMesh& mesh : scene.meshes) {
+        aiNode* node = new aiNode("mesh_" + std::to_string(mesh.modelMesh));
+        node->mParent = out.mRootNode;
+        node->mNumMeshes = unsigned(mesh.primitives.size());
+        node->mMeshes = new unsigned[mesh.primitives.size()];
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            node->mMeshes[p] = unsigned(meshes.size());
+            meshes.push_back(makeMesh(mesh, mesh.primitives[p], local));
+        }
         nodes.push_back(node);
     }
-    scene.mNumMeshes = unsigned(meshes.size());
-    scene.mMeshes = new aiMesh*[meshes.size()];
-    std::copy(meshes.begin(), meshes.end(), scene.mMeshes);
-    scene.mRootNode->mNumChildren = unsigned(nodes.size());
-    scene.mRootNode->mChildren = new aiNode*[nodes.size()];
-    std::copy(nodes.begin(), nodes.end(), scene.mRootNode->mChildren);
-    scene.mNumMaterials = unsigned(materials.materials.size());
-    scene.mMaterials = new aiMaterial*[materials.materials.size()];
+    out.mNumMeshes = unsigned(meshes.size());
+    out.mMeshes = new aiMesh*[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), out.mMeshes);
+    out.mRootNode->mNumChildren = unsigned(nodes.size());
+    out.mRootNode->mChildren = new aiNode*[nodes.size()];
+    std::copy(nodes.begin(), nodes.end(), out.mRootNode->mChildren);
+    out.mNumMaterials = unsigned(materials.materials.size());
+    out.mMaterials = new aiMaterial*[materials.materials.size()];
     for (size_t i = 0; i < materials.materials.size(); ++i)
-        scene.mMaterials[i] = makeMaterial(materials.materials[i], materials);
+        out.mMaterials[i] = makeMaterial(materials.materials[i], materials);
 
     Assimp::Exporter exporter;
-    if (exporter.Export(&scene, formatId, path) != aiReturn_SUCCESS) {
+    const aiExportDataBlob* blob = exporter.ExportToBlob(&out, formatId);
+    if (!blob) {
         reason = std::string("cannot write ") + formatId + ": " + exporter.GetErrorString();
         return false;
     }
-    return true;
+    // Companion blobs (none for these formats) would follow in blob->next.
+    return writeWholeFile(open, fileName, blob->data, blob->size, reason);
+}
+
+bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason)
+{
+    return writeWithAssimp(scene, materials, fileName, "collada", open, reason);
 }

@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "loaders/loaders.h"
-#include "tools/convert/fbx_writer.h"
+#include "model/detail.h"
+#include "model/export_mesh.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
 
@@ -33,14 +34,26 @@ const FormatEntry outputFormatTable[] = {
 // What the formats hold: PLY and STL have no materials, so no textures go with them.
 bool carriesTextures(OutputFormat format) { return format != OutputFormat::ply && format != OutputFormat::stl; }
 
-const char* assimpFormatId(OutputFormat format)
+SceneWriter writerFor(OutputFormat format)
 {
     switch (format) {
-    case OutputFormat::obj: return "obj";
-    case OutputFormat::ply: return "plyb";
-    case OutputFormat::stl: return "stlb";
+    case OutputFormat::glb: return writeGlb;
+    case OutputFormat::gltf: return writeGltfText;
+    case OutputFormat::obj: return writeObj;
+    case OutputFormat::ply: return writePly;
+    case OutputFormat::stl: return writeStl;
+    case OutputFormat::dae: return writeDae;
+    case OutputFormat::fbx: return writeFbx;
     default: return nullptr;
     }
+}
+
+// The writers' files go into the staging folder, to be committed together.
+OutputOpener stagedOpener(const Staging& staging)
+{
+    return [&staging](const std::string& fileName, std::string& reason) {
+        return openFileSink(stagedPath(staging, fileName), reason);
+    };
 }
 
 // Every file a load reads, so none of them is ever written over.
@@ -54,7 +67,7 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
     return source;
 }
 
-bool convertTexture(const std::string& input, const std::string& staged, std::string& reason)
+bool convertTexture(const std::string& input, const Staging& staging, const std::string& name, std::string& reason)
 {
     char magic[4] = {};
     FILE* file = std::fopen(input.c_str(), "rb");
@@ -67,21 +80,21 @@ bool convertTexture(const std::string& input, const std::string& staged, std::st
     std::vector<uint8_t> rgba, png;
     uint32_t width = 0, height = 0;
     return loadTexture(input, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-           encodePng(rgba, width, height, png, reason) && writeBytes(staged, png, reason);
+           encodePng(rgba, width, height, png, reason) && writeWholeFile(stagedOpener(staging), name, png.data(), png.size(), reason);
 }
 
-bool convertModel(const std::string& input, const std::string& output, OutputFormat format,
-                  const ConvertSettings& settings, const Staging& staging, std::vector<std::string>& read,
-                  ConvertOutcome& outcome)
+bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, const std::string& output,
+                  OutputFormat format, const ConvertSettings& settings, const Staging& staging,
+                  std::vector<std::string>& read, ConvertOutcome& outcome)
 {
     std::string& reason = outcome.reason;
     const FileSource files = recordingDiskFiles(read);
     LoadOptions load = filesFrom(files);
     load.skipWireframeEdges = true;   // nothing here draws them
     ModelDetail detail;
-    if (format == OutputFormat::fbx || format == OutputFormat::dae)
-        load.detail = &detail;
-    Model* model = loadModel(input.c_str(), reason, load);
+    load.detail = &detail;
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
+                         : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
     std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);
@@ -96,35 +109,25 @@ bool convertModel(const std::string& input, const std::string& output, OutputFor
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                 return failLoad(reason, "mesh %u has a vertex position that is not a finite number", m);
         }
+    ExportScene scene;
+    if (!buildExportScene(*model, &detail, scene, reason))
+        return false;
 
     const fs::path outputPath(output);
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
     OutputMaterials materials;
-    collectMaterials(*model, input, outputPath.stem().string(), textures, materials);
+    collectMaterials(scene, input, outputPath.stem().string(), textures, materials);
     outcome.notes = materials.notes;
     for (const OutputImage& image : materials.images)
         read.push_back(image.sourcePath);
 
-    const std::string staged = stagedPath(staging, outputPath.filename().string());
-    bool written;
-    if (format == OutputFormat::glb || format == OutputFormat::gltf)
-        written = writeGltf(*model, materials, staged, format == OutputFormat::glb, reason);
-    else if (format == OutputFormat::fbx || format == OutputFormat::dae) {
-        ExportScene scene;
-        const auto write = format == OutputFormat::fbx ? writeFbx : writeDae;
-        written = buildExportScene(*model, &detail, scene, reason) &&
-                  writeFileThroughSink(
-                      staged, [&](const ByteSink& sink, std::string& why) { return write(scene, materials, sink, why); },
-                      reason);
-    }
-    else
-        written = writeWithAssimp(*model, materials, staged, assimpFormatId(format), reason);
-    if (!written)
+    const OutputOpener open = stagedOpener(staging);
+    if (!writerFor(format)(scene, materials, outputPath.filename().string(), open, reason))
         return false;
     if (format != OutputFormat::glb)
         for (const OutputImage& image : materials.images)
-            if (!writeBytes(stagedPath(staging, image.fileName), image.png, reason))
+            if (!writeWholeFile(open, image.fileName, image.bytes.data(), image.bytes.size(), reason))
                 return false;
     return true;
 }
@@ -162,27 +165,34 @@ const char* outputExtension(OutputFormat format)
 
 const char* outputFormatNames() { return "glb, gltf, obj, ply, stl, dae, fbx, png (DDS input only)"; }
 
+std::vector<std::string> outputFormatWords() { return {"glb", "gltf", "obj", "ply", "stl", "dae", "fbx", "png"}; }
+
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
-                           const ConvertSettings& settings)
+                           const ConvertSettings& settings, const std::vector<uint8_t>* bytes)
 {
     ConvertOutcome outcome;
     FileIdentity identity;
-    if (!fileIdentity(input, identity)) {
+    if (bytes && format == OutputFormat::png) {
+        outcome.reason = "a texture on standard input does not convert to PNG; name its file";
+        return outcome;
+    }
+    if (!bytes && !fileIdentity(input, identity)) {
         outcome.reason = std::strerror(errno);
         return outcome;
     }
-    if (sameFile(input, output)) {
+    if (!bytes && sameFile(input, output)) {
         outcome.reason = "output " + printable(output) + " is the input itself; not writing over it";
         return outcome;
     }
     Staging staging;
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
-    std::vector<std::string> read{input};
-    const std::string staged = stagedPath(staging, fs::path(output).filename().string());
+    std::vector<std::string> read;
+    if (!bytes)
+        read.push_back(input);
     const bool written = format == OutputFormat::png
-                             ? convertTexture(input, staged, outcome.reason)
-                             : convertModel(input, output, format, settings, staging, read, outcome);
+                             ? convertTexture(input, staging, fs::path(output).filename().string(), outcome.reason)
+                             : convertModel(input, bytes, output, format, settings, staging, read, outcome);
     if (!written) {
         abandonStaging(staging);
         return outcome;

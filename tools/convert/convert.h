@@ -14,8 +14,9 @@ bool outputFormatFromName(const std::string& name, OutputFormat& format);
 // The format a path's extension names; false when it names none.
 bool outputFormatFromPath(const std::string& path, OutputFormat& format);
 const char* outputExtension(OutputFormat format);   // ".glb", ...
-// The names --to takes, for the help text.
+// The names --to takes, for the help text; the same as words.
 const char* outputFormatNames();
+std::vector<std::string> outputFormatWords();
 
 struct ConvertSettings {
     TextureChoice textures;
@@ -29,6 +30,7 @@ struct ConvertOutcome {
 };
 
 // Loads `input` as the viewer does and writes `output` in `format` (with companions beside
-// it), all or nothing: on failure no output file is left and `reason` says why.
+// it), all or nothing: on failure no output file is left and `reason` says why. `bytes`, when
+// given, are the model's (read from standard input) and `input` only what it is called.
 ConvertOutcome convertFile(const std::string& input, const std::string& output, OutputFormat format,
-                           const ConvertSettings& settings);
+                           const ConvertSettings& settings, const std::vector<uint8_t>* bytes = nullptr);

@@ -8,8 +8,6 @@
 //
 // The tree is built first with every array already encoded (so deflated arrays cost their
 // compressed size only), then sized and streamed through the sink in one pass.
-#include "tools/convert/fbx_writer.h"
-
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <new>
 
 #include "tools/convert/orientation.h"
+#include "tools/convert/writers.h"
 
 namespace {
 
@@ -169,13 +168,13 @@ bool anyFailed(const Node& node)
 
 // Gathers small pieces into blocks before they reach the sink; large payloads go straight on.
 struct Stream {
-    const ByteSink& sink;
+    OutputSink& sink;
     std::string& reason;
     std::vector<uint8_t> pending;
     uint64_t offset = 0;
     bool ok = true;
 
-    Stream(const ByteSink& s, std::string& r) : sink(s), reason(r) {}
+    Stream(OutputSink& s, std::string& r) : sink(s), reason(r) {}
 
     void put(const void* data, size_t size)
     {
@@ -238,7 +237,7 @@ const uint8_t footerEnd[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
                                0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
 constexpr uint32_t fbxVersion = 7400;
 
-bool writeFile(const std::vector<Node>& top, const ByteSink& sink, std::string& reason)
+bool writeFile(const std::vector<Node>& top, OutputSink& sink, std::string& reason)
 {
     static const char magic[] = "Kaydara FBX Binary  ";   // and its terminating zero
     constexpr uint64_t headerSize = sizeof magic + 2 + 4;
@@ -269,7 +268,7 @@ bool writeFile(const std::vector<Node>& top, const ByteSink& sink, std::string& 
     out.value(fbxVersion);
     out.zeros(120);
     out.put(footerEnd, sizeof footerEnd);
-    return out.flush();
+    return out.flush() && sink.finish(reason);
 }
 
 // ---- scene ---------------------------------------------------------------------------------
@@ -548,12 +547,11 @@ Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
     return node;
 }
 
-// The material as it goes out: the file's colours where it gives them, else white; the Model
-// material's output name and image where it is one.
-SceneMaterial sceneMaterial(const ExportMaterial& source, size_t index, const OutputMaterials& materials)
+// The material as it goes out: the file's colours where it gives them, else white.
+SceneMaterial sceneMaterial(const OutputMaterial& source)
 {
     SceneMaterial m;
-    m.name = outputMaterialName(source, index, materials);
+    m.name = source.name;
     if (source.hasColors) {
         std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
         std::copy(std::begin(source.ambient), std::end(source.ambient), m.ambient);
@@ -562,9 +560,8 @@ SceneMaterial sceneMaterial(const ExportMaterial& source, size_t index, const Ou
         m.shininess = source.shininess;
     }
     m.opacity = source.opacity;
-    m.alphaCutout = source.alphaCutout;
-    for (uint32_t slot = 0; slot < textureSlotCount; ++slot)
-        m.images[slot] = slotImage(materials, index, slot);
+    m.alphaCutout = source.cutout;
+    std::copy(std::begin(source.textures), std::end(source.textures), m.images);
     return m;
 }
 
@@ -581,7 +578,8 @@ const char* slotProperty(uint32_t slot)
 
 } // namespace
 
-bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const ByteSink& sink, std::string& reason)
+bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason)
 {
     int64_t nextId = 1000;   // 0 is the scene's root
     Node objects("Objects");
@@ -589,7 +587,7 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
     int32_t modelCount = 0, geometryCount = 0, materialCount = 0, textureCount = 0, videoCount = 0;
 
     std::vector<int64_t> videoIds(materials.images.size(), 0);
-    std::vector<int64_t> materialIds(scene.materials.size(), 0);
+    std::vector<int64_t> materialIds(materials.materials.size(), 0);
     auto videoFor = [&](int image) {
         if (!videoIds[size_t(image)]) {
             videoIds[size_t(image)] = nextId++;
@@ -601,7 +599,7 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
     auto materialFor = [&](size_t index) {
         if (materialIds[index])
             return materialIds[index];
-        const SceneMaterial m = sceneMaterial(scene.materials[index], index, materials);
+        const SceneMaterial m = sceneMaterial(materials.materials[index]);
         const int64_t id = materialIds[index] = nextId++;
         objects.add(materialNode(id, m));
         ++materialCount;
@@ -628,7 +626,7 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
         // The Model's materials in order of first use; each primitive names its slot among them.
         std::vector<int32_t> used, slotOf;
         for (const ExportPrimitive& primitive : mesh.primitives) {
-            if (primitive.material < 0 || size_t(primitive.material) >= scene.materials.size()) {
+            if (primitive.material < 0 || size_t(primitive.material) >= materials.materials.size()) {
                 slotOf.clear();
                 used.clear();
                 break;
@@ -668,5 +666,6 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
                                {"Video", videoCount}}));
     top.push_back(std::move(objects));
     top.push_back(std::move(connections));
-    return writeFile(top, sink, reason);
+    std::unique_ptr<OutputSink> sink = open(fileName, reason);
+    return sink && writeFile(top, *sink, reason);
 }

@@ -4,11 +4,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "loaders/loaders.h"
-#include "model/detail.h"
 
 namespace {
 
@@ -131,59 +131,104 @@ bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height
     return ok;
 }
 
-int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot)
+namespace {
+
+bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t size)
 {
-    if (material >= materials.materials.size() || slot != textureDiffuse)
-        return -1;
-    return materials.materials[material].image;
+    return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
 }
 
-std::string outputMaterialName(const ExportMaterial& material, size_t index, const OutputMaterials& materials)
+// The image for one texture file: PNG and JPEG as they are, once the decoder has read them
+// soundly (a broken file would break the importer instead), anything else decoded to PNG.
+bool loadImage(const std::string& path, OutputImage& image, std::string& reason)
 {
-    if (index < materials.materials.size())
-        return materials.materials[index].name;
-    return material.name.empty() ? "material " + std::to_string(index) : toUtf8(material.name);
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes, reason))
+        return false;
+    Texture texture;
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!readTexture(bytes.data(), bytes.size(), texture, reason) ||
+        !decodeTopLevel(texture, rgba, width, height, reason))
+        return false;
+    for (size_t i = 3; i < rgba.size() && !image.holes; i += 4)
+        image.holes = rgba[i] < 128;
+    image.sourcePath = path;
+    if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) {
+        image.mimeType = "image/png";
+        image.bytes = std::move(bytes);
+    } else if (startsWith(bytes, "\xff\xd8\xff", 3)) {
+        image.mimeType = "image/jpeg";
+        image.bytes = std::move(bytes);
+    } else {
+        image.mimeType = "image/png";
+        if (!encodePng(rgba, width, height, image.bytes, reason))
+            return false;
+    }
+    return true;
 }
 
-void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
+const char* slotSuffix(uint32_t slot)
+{
+    static const char* const suffixes[textureSlotCount] = {"", "_specular", "_normal", "_opacity"};
+    return suffixes[slot];
+}
+
+} // namespace
+
+void collectMaterials(const ExportScene& scene, const std::string& modelPath, const std::string& outputStem,
                       const TextureChoice& textures, OutputMaterials& out)
 {
     std::set<std::string> names, fileNames;
-    std::map<std::string, int> imageOfSource;   // one PNG per texture file, however many share it
-    for (uint32_t i = 0; i < model.materialCount; ++i) {
-        const Material& source = model.materials[i];
+    std::map<std::string, int> imageOfSource;   // one image per texture file, however many share it
+    for (size_t i = 0; i < scene.materials.size(); ++i) {
+        const ExportMaterial& source = scene.materials[i];
         OutputMaterial material;
         material.textureName = toUtf8(source.textureName);
         material.shaderName = toUtf8(source.shaderName);
-        const std::string wanted = material.textureName.empty() ? "material " + std::to_string(i) : material.textureName;
+        const std::string wanted = !source.name.empty()           ? toUtf8(source.name)
+                                   : !material.textureName.empty() ? material.textureName
+                                                                   : "material " + std::to_string(i);
         material.name = uniqueName(wanted, names, "_");
+        material.hasColors = source.hasColors;
+        std::memcpy(material.diffuse, source.diffuse, sizeof material.diffuse);
+        std::memcpy(material.specular, source.specular, sizeof material.specular);
+        std::memcpy(material.ambient, source.ambient, sizeof material.ambient);
+        std::memcpy(material.emissive, source.emissive, sizeof material.emissive);
+        material.opacity = source.opacity;
+        material.shininess = source.shininess;
+        material.twoSided = source.twoSided;
+        material.cutout = source.alphaCutout;
 
-        const std::string found = textures.wanted && source.textureName[0]
-                                      ? findTexture(modelPath, source.textureName, textures.search)
-                                      : std::string();
-        if (!found.empty()) {
+        for (uint32_t slot = 0; slot < textureSlotCount && textures.wanted; ++slot) {
+            const std::string& name = source.textures[slot];
+            if (name.empty())
+                continue;
+            const std::string found = findTexture(modelPath, name, textures.search);
+            if (found.empty())
+                continue;
             auto known = imageOfSource.find(found);
-            if (known != imageOfSource.end()) {
-                material.image = known->second;
-            } else {
-                Texture texture;
-                std::vector<uint8_t> rgba;
-                uint32_t width = 0, height = 0;
-                std::string reason;
+            if (known == imageOfSource.end()) {
                 OutputImage image;
-                if (loadTexture(found, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-                    encodePng(rgba, width, height, image.png, reason)) {
-                    image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(source.textureName)),
-                                                fileNames, "_") + ".png";
-                    image.sourcePath = found;
-                    material.image = int(out.images.size());
+                std::string reason;
+                int index = -1;
+                if (loadImage(found, image, reason)) {
+                    const char* extension = image.mimeType == "image/jpeg" ? ".jpg" : ".png";
+                    image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(textureBaseName(name)) +
+                                                    slotSuffix(slot),
+                                                fileNames, "_") +
+                                     extension;
+                    index = int(out.images.size());
                     out.images.push_back(std::move(image));
                 } else {
                     out.notes.push_back("texture " + printable(found) + " left out: " + reason);
                 }
-                imageOfSource[found] = material.image;
+                known = imageOfSource.emplace(found, index).first;
             }
+            material.textures[slot] = known->second;
         }
+        const int diffuse = material.textures[textureDiffuse];
+        material.cutout = material.cutout || (diffuse >= 0 && out.images[size_t(diffuse)].holes);
         out.materials.push_back(std::move(material));
     }
 }

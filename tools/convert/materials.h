@@ -1,5 +1,7 @@
-// What goes out for a Model's materials: one material per Model material, named from its
-// texture and shader names, and the texture each names, decoded and re-encoded as PNG.
+// What goes out for a scene's materials: one material per export material, named from the
+// file's material name (or its texture name), with every texture slot the lookup finds. PNG
+// and JPEG files go out byte for byte (glTF, OBJ and the others all take them); other images
+// (DDS, TGA, BMP) are decoded and written as PNG.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,23 +9,35 @@
 
 #include "loaders/textures.h"
 #include "model/export_mesh.h"
-#include "model/model.h"
 
 struct OutputImage {
     std::string fileName;        // written beside the output (or embedded), no folder part
-    std::string sourcePath;      // the texture file it was decoded from
-    std::vector<uint8_t> png;
+    std::string sourcePath;      // the texture file it comes from
+    std::string mimeType;        // "image/png" or "image/jpeg"
+    std::vector<uint8_t> bytes;  // the file's bytes
+    bool holes = false;          // texels under half alpha, which the viewer leaves out
 };
 
 struct OutputMaterial {
     std::string name;            // unique within the output, UTF-8
     std::string textureName;     // whole, as UTF-8
     std::string shaderName;      // whole, as UTF-8
-    int image = -1;              // index into OutputMaterials::images, or -1
+    int textures[textureSlotCount] = {-1, -1, -1, -1};   // per slot: index into OutputMaterials::images, or -1
+    bool hasColors = false;      // false: white, as the viewer modulates textures
+    float diffuse[3] = {1, 1, 1};
+    float specular[3] = {0, 0, 0};
+    float ambient[3] = {0, 0, 0};
+    float emissive[3] = {0, 0, 0};
+    float opacity = 1;
+    float shininess = 0;
+    bool twoSided = false;
+    // Texels under half alpha are holes: the file says so, or its diffuse texture has such
+    // texels (the viewer draws them as holes).
+    bool cutout = false;
 };
 
 struct OutputMaterials {
-    std::vector<OutputMaterial> materials;   // in the Model's order
+    std::vector<OutputMaterial> materials;   // in the scene's order
     std::vector<OutputImage> images;
     std::vector<std::string> notes;          // one line each: a texture that could not be used
 };
@@ -33,16 +47,9 @@ struct TextureChoice {
     TextureSearch search;
 };
 
-// The image in texture slot `slot` (TextureSlot) of output material `material`, or -1.
-int slotImage(const OutputMaterials& materials, size_t material, uint32_t slot);
-
-// The name export material `index` goes out with: the output material's for a Model material,
-// else the file's own name (as UTF-8), else "material N".
-std::string outputMaterialName(const ExportMaterial& material, size_t index, const OutputMaterials& materials);
-
 // `outputStem` is the output's file name without its extension; texture files are named
 // after it so several outputs can share a folder.
-void collectMaterials(const Model& model, const std::string& modelPath, const std::string& outputStem,
+void collectMaterials(const ExportScene& scene, const std::string& modelPath, const std::string& outputStem,
                       const TextureChoice& textures, OutputMaterials& out);
 
 // Game files name things in legacy code pages; JSON and XML outputs need UTF-8. Valid UTF-8

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
+#include "tools/common/cli.h"
 #include "tools/convert/convert.h"
 #include "trelvik_version.h"
 
@@ -21,20 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 
 struct Job {
     std::string input;
     std::string output;
     std::string refusal;   // set when the job must not run: a missing input, a shared output
     std::string inputExtension;   // ".msh", in a batch
+    std::shared_ptr<const std::vector<uint8_t>> bytes;   // the model's, read from standard input
 };
 
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "trelvik-convert: %s\nRun with --help for more information.\n", message.c_str());
-    return exitUsage;
-}
+int usageError(const std::string& message) { return ::usageError("trelvik-convert", message); }
 
 bool headerSays(const std::string& path, bool ddsOnly)
 {
@@ -51,25 +46,34 @@ bool headerSays(const std::string& path, bool ddsOnly)
 
 // Files are taken as named; a folder walk keeps the files whose first bytes are a model's
 // (only DDS textures when converting to PNG), whatever they are called.
+void addItem(const BatchItem& item, const std::string& outDir, OutputFormat format, std::vector<Job>& jobs)
+{
+    if (!item.error.empty()) {
+        jobs.push_back({item.path, "", printable(item.path + ": " + item.error), "", nullptr});
+        return;
+    }
+    if (item.fromWalk && !headerSays(item.path, format == OutputFormat::png))
+        return;
+    fs::path output = fs::path(outDir) / item.relative;
+    const std::string extension = output.extension().string();
+    output.replace_extension(outputExtension(format));
+    jobs.push_back({item.path, output.string(), "", extension, item.bytes});
+}
+
 void addInput(const std::string& argument, const std::string& outDir, OutputFormat format, std::vector<Job>& jobs)
 {
-    std::error_code error;
-    const bool folder = fs::is_directory(argument, error);
     std::vector<BatchItem> items;
     std::string reason;
     if (!collectInputs({argument}, WalkOptions{}, items, reason)) {
-        jobs.push_back({argument, "", printable(reason), ""});
+        jobs.push_back({argument, "", printable(reason), "", nullptr});
         return;
     }
-    for (const BatchItem& item : items) {
-        if (folder && !headerSays(item.path, format == OutputFormat::png))
-            continue;
-        fs::path output = fs::path(outDir) / item.relative;
-        const std::string extension = output.extension().string();
-        output.replace_extension(outputExtension(format));
-        jobs.push_back({item.path, output.string(), "", extension});
-    }
+    for (const BatchItem& item : items)
+        addItem(item, outDir, format, jobs);
 }
+
+// Model bytes on standard input are the model "-"; anything else there is a list of paths.
+bool isStandardInputModel(const BatchItem& item) { return item.path == "-" && (item.bytes || !item.error.empty()); }
 
 std::string outputKey(const std::string& output) { return fs::path(output).lexically_normal().string(); }
 
@@ -100,32 +104,29 @@ void nameOutputs(std::vector<Job>& jobs, OutputFormat format)
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"trelvik-convert [OPTIONS] IN OUT\n"
-                 "trelvik-convert [OPTIONS] --to NAME --out-dir DIR IN...\n\n"
-                 "Converts model files the viewer reads to glTF 2.0 (.glb, .gltf), OBJ, PLY, STL,\n"
-                 "COLLADA (.dae) or FBX, looking as the viewer shows them; a DDS texture converts to PNG.\n"
-                 "Exit status: 0 when everything converted, 1 when something failed, 2 for bad arguments.",
-                 "trelvik-convert"};
     std::vector<std::string> positionals;
     std::string to, outDir;
-    unsigned jobCount = defaultJobs();
-    bool noTextures = false;
+    uint32_t jobCount = defaultJobs();
+    bool noTextures = false, quiet = false, noProgress = false;
     TextureChoice textures;
-    app.add_option("files", positionals, "IN OUT, or with --out-dir the inputs (files, folders walked recursively, - for paths on standard input)");
-    app.add_option("--to", to, std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
-    app.add_option("--out-dir", outDir, "Write every input's output under DIR, keeping the inputs' relative folders");
-    app.add_option("-j,--jobs", jobCount, "Conversions run side by side (default: every core)")->check(CLI::Range(1u, 1024u));
-    app.add_flag("--no-textures", noTextures, "Leave textures out");
-    app.add_option("--texture-dir", textures.search.extraRoots, "Another folder to look for textures in (repeatable)")
-        ->take_all()->allow_extra_args(false);
-    app.set_version_flag("--version", std::string("trelvik-convert ") + TRELVIK_VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0)
-            return app.exit(error);
-        return usageError(error.what());
-    }
+    CommandLine line("trelvik-convert",
+                     "Converts model files the viewer reads to glTF 2.0, OBJ, PLY, STL, COLLADA or FBX, looking as "
+                     "the viewer shows them; a DDS texture converts to PNG.",
+                     {"[OPTION]... IN OUT", "[OPTION]... --to FORMAT --out-dir DIR IN..."});
+    line.operands(positionals, "IN is a model file and OUT the file written. With --out-dir, each IN is a model "
+                               "file, a folder (walked recursively) or - for a list of paths on standard input.");
+    line.option("--to", argument::oneOf("FORMAT", outputFormatWords()), to,
+                std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
+    line.option("--out-dir", argument::folder(), outDir,
+                "Write every input's output under DIR, keeping the inputs' relative folders");
+    line.number("-j,--jobs", argument::count(), jobCount, 1, 1024, "Conversions run side by side (default: every core)");
+    line.flag("--no-textures", noTextures, "Leave textures out");
+    line.repeatable("--texture-dir", argument::folder(), textures.search.extraRoots,
+                    "Another folder to look for textures in");
+    line.quietAndProgress(quiet, noProgress);
+    const int parsed = line.parseOrExit(argc, argv);
+    if (parsed >= 0)
+        return parsed;
     textures.wanted = !noTextures;
 
     OutputFormat format = OutputFormat::glb;
@@ -144,13 +145,10 @@ int main(int argc, char** argv)
                 addInput(argument, outDir, format, jobs);
                 continue;
             }
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                if (!line.empty())
-                    addInput(line, outDir, format, jobs);
-            }
+            InputWalk listed({"-"}, WalkOptions{}, std::cin);
+            BatchItem item;
+            while (listed.next(item))
+                addItem(item, outDir, format, jobs);
         }
     } else {
         if (positionals.size() != 2)
@@ -161,14 +159,24 @@ int main(int argc, char** argv)
         std::error_code error;
         if (fs::is_directory(positionals[0], error))
             return usageError(positionals[0] + " is a folder; convert folders with --to NAME --out-dir DIR");
-        jobs.push_back({positionals[0], positionals[1], "", ""});
+        Job job{positionals[0], positionals[1], "", "", nullptr};
+        if (job.input == "-") {
+            InputWalk input({"-"}, WalkOptions{}, std::cin);
+            BatchItem item;
+            if (!input.next(item) || !isStandardInputModel(item))
+                job.refusal = "standard input holds no model file (its first bytes are no model's)";
+            else if (!item.error.empty())
+                job.refusal = "-: " + item.error;
+            job.bytes = item.bytes;
+        }
+        jobs.push_back(job);
     }
 
     ConvertSettings settings;
     settings.textures = textures;
     for (const Job& job : jobs) {
         FileIdentity identity;
-        if (job.refusal.empty() && fileIdentity(job.input, identity))
+        if (job.refusal.empty() && !job.bytes && fileIdentity(job.input, identity))
             settings.protectedFiles.insert(identity);
     }
     nameOutputs(jobs, format);
@@ -184,21 +192,22 @@ int main(int argc, char** argv)
                 result.err = "trelvik-convert: " + job.refusal + "\n";
                 return result;
             }
-            const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings);
+            const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings, job.bytes.get());
             for (const std::string& note : outcome.notes)
-                result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";
+                if (!quiet)
+                    result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";
             result.ok = outcome.ok;
             if (!outcome.ok)
                 result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
             return result;
         },
-        batch,   // a bar for a batch; one file needs none
+        batch && !quiet && !noProgress,   // a bar for a batch; one file needs none
         [&](size_t, const BatchResult& result) {
             converted += result.ok;
             if (!result.err.empty())
                 std::fwrite(result.err.data(), 1, result.err.size(), stderr);
         });
-    if (batch)
+    if (batch && !quiet)
         std::fprintf(stderr, "trelvik-convert: %zu of %zu converted, %zu failed\n", converted, jobs.size(), failed);
     return failed ? exitFailed : 0;
 }

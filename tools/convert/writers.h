@@ -1,29 +1,52 @@
-// The writers behind trelvik-convert. Each takes the loaded Model in the viewer's space,
-// applies the mapping of orientation.h and writes `path` (and its companions beside it).
+// The writers behind trelvik-convert. Each takes the export scene (the viewer's model space),
+// applies the mapping of orientation.h and streams `fileName` (and the companions it needs
+// beside it: .bin, .mtl) through `open`. The images named by the materials are the caller's
+// to write, except in a .glb, which holds them.
 #pragma once
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "model/export_mesh.h"
-#include "model/model.h"
-#include "tools/convert/byte_sink.h"
 #include "tools/convert/materials.h"
+#include "tools/convert/output_sink.h"
 
-// glTF 2.0 through tinygltf: `binary` writes one .glb with the buffer and the images inside;
-// otherwise a .gltf and its .bin, naming the images by file name (the caller writes them).
-bool writeGltf(const Model& model, const OutputMaterials& materials, const std::string& path, bool binary,
-               std::string& reason);
+// One writer: false with a one-line reason when any byte could not be written.
+using SceneWriter = bool (*)(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+                             const OutputOpener& open, std::string& reason);
 
-// Any format assimp's exporter knows, by its format id ("obj", "plyb", "stlb", "collada", "fbx").
-// The materials name their images by file name; the caller writes those files beside `path`.
-bool writeWithAssimp(const Model& model, const OutputMaterials& materials, const std::string& path,
-                     const char* formatId, std::string& reason);
+// glTF 2.0: one .glb with the buffer and the images inside, or a .gltf with its .bin.
+bool writeGlb(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
+bool writeGltfText(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+                   const OutputOpener& open, std::string& reason);
 
-// COLLADA through assimp's exporter, written through `sink`: a node per export mesh holding a
-// mesh per primitive, materials with their colours, opacity and every texture slot; a cut-out's
-// diffuse image is its transparency too.
-bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const ByteSink& sink, std::string& reason);
+// The project's own streaming writers: OBJ with its .mtl (named after the .obj), binary PLY
+// and binary STL (every mesh in one, as those formats hold one).
+bool writeObj(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
+bool writePly(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
+bool writeStl(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
 
-// Writes `bytes` to `path`, false with a reason on any error.
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason);
+// Any format assimp's exporter knows, by its format id ("collada"), through its blob export so
+// the bytes still go through `open`.
+bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+                     const char* formatId, const OutputOpener& open, std::string& reason);
+bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
+
+// Binary FBX 7.4 by the project's own writer: the version Blender's importer and the other
+// common readers all take (Blender refuses text FBX, and assimp's binary output lacks the null
+// records that end nested lists). One FBX Model per export mesh (its Geometry: control points,
+// triangles, normals, texture coordinates and, per triangle, which of the Model's materials it
+// uses), every material the meshes use with its colours, opacity and shininess, and a Texture
+// (and a Video for its image) in each filled texture slot, naming the image file beside the
+// output; a cut-out material's diffuse image is its transparency too. Y up, metres, in the
+// space of orientation.h. False with a reason when a write fails or the file would pass the
+// 4 GiB that 7.4's offsets reach.
+bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
+              const OutputOpener& open, std::string& reason);
+
+// Writes `bytes` as one file through `open`.
+bool writeWholeFile(const OutputOpener& open, const std::string& fileName, const void* bytes, size_t size,
+                    std::string& reason);

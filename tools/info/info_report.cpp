@@ -25,10 +25,9 @@ void appendf(std::string& out, const char* format, ...)
         out.append(text, std::min(size_t(length), sizeof text - 1));
 }
 
-struct TextureFound {
-    std::string path;     // "" when none was found
-    std::string format;   // "" when it could not be read
-};
+nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+
+} // namespace
 
 TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options)
 {
@@ -44,10 +43,6 @@ TextureFound lookUpTexture(const std::string& modelPath, const Material& materia
     }
     return found;
 }
-
-nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
-
-} // namespace
 
 std::string dumpJson(const nlohmann::json& value)
 {
@@ -156,47 +151,63 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
     return out;
 }
 
-FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
+Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileReport& report, ModelDetail* detail)
 {
-    FileReport report;
+    report = FileReport();
     report.format = formatShortName(0);
     FileHeader header;
     FileBuffer bytes;
     const auto start = std::chrono::steady_clock::now();   // reading the file is part of the load
     if (!item.error.empty()) {
         report.reason = item.error;
-    } else if (!readModelFile(item.path, item.fromWalk, header, bytes, report.reason)) {
-        // reason set
-    } else if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
+        return nullptr;
+    }
+    if (!item.bytes && !readModelFile(item.path, item.fromWalk, header, bytes, report.reason))
+        return nullptr;
+    if (item.fromWalk && !isModelHeader(header.bytes, header.size)) {
         report.skipped = true;
+        return nullptr;
+    }
+    // Standard input's model bytes are already read; a file's were read just now.
+    const uint8_t* data = item.bytes ? item.bytes->data() : bytes.bytes;
+    const size_t size = item.bytes ? item.bytes->size() : bytes.size;
+    report.bytes = size;
+    report.format = formatShortName(headerFormatTag(data, size));
+    // Never drawn: no wireframe edges.
+    LoadOptions load;
+    load.skipWireframeEdges = true;
+    load.detail = detail;
+    Model* model = loadModelFromMemory(data, size, item.path.c_str(), report.reason, load);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!model)
+        return nullptr;
+    seedMaterialColours(*model, options.seed);
+    report.ok = true;
+    report.format = formatShortName(model->formatTag);
+    report.meshes = model->meshCount;
+    report.triangles = model->indexTotal / 3;
+    return model;
+}
+
+FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
+{
+    FileReport report;
+    Model* model = loadForReport(item, options, report);
+    if (report.skipped)
         return report;
-    } else {
-        report.bytes = header.fileBytes;
-        report.format = formatShortName(headerFormatTag(header.bytes, header.size));
-        // Never drawn: no wireframe edges.
-        LoadOptions load;
-        load.skipWireframeEdges = true;
-        Model* model = loadModelFromMemory(bytes.bytes, bytes.size, item.path.c_str(), report.reason, load);
-        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (model) {
-            seedMaterialColours(*model, options.seed);
-            report.ok = true;
-            report.format = formatShortName(model->formatTag);
-            report.meshes = model->meshCount;
-            report.triangles = model->indexTotal / 3;
-            if (options.output == InfoOutput::text) {
-                report.out = modelText(*model, item.path, options);
-            } else if (options.output != InfoOutput::summary) {
-                nlohmann::json j;
-                j["path"] = item.path;
-                j["format"] = report.format;
-                j["ok"] = true;
-                j.update(modelJson(*model, item.path, options));
-                report.out = dumpJson(j);
-            }
-            destroyModel(model);
-            return report;
+    if (model) {
+        if (options.output == InfoOutput::text) {
+            report.out = modelText(*model, item.path, options);
+        } else if (options.output != InfoOutput::summary) {
+            nlohmann::json j;
+            j["path"] = item.path;
+            j["format"] = report.format;
+            j["ok"] = true;
+            j.update(modelJson(*model, item.path, options));
+            report.out = dumpJson(j);
         }
+        destroyModel(model);
+        return report;
     }
     if (options.output == InfoOutput::json || options.output == InfoOutput::jsonl)
         report.out = dumpJson({{"path", item.path}, {"format", report.format}, {"ok", false}, {"reason", report.reason}});

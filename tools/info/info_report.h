@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/detail.h"
 #include "model/model.h"
 #include "tools/common/batch.h"
 
@@ -32,6 +33,19 @@ struct FileReport {
     std::string out;          // the text block, or the JSON record on one line
 };
 
+// The file a material's texture name finds (the lookup of --textures) and what it holds.
+struct TextureFound {
+    std::string path;     // "" when none was found
+    std::string format;   // "" when it could not be read
+};
+TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options);
+
+// Reads and loads one file as every report does (the same reading, the same reasons, the
+// colours seeded with options.seed), filling `detail` when given. nullptr with report.reason,
+// or with report.skipped for a file found in a walk that is not a model. The caller destroys
+// the Model.
+Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileReport& report,
+                     ModelDetail* detail = nullptr);
 FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 
 // The record of a loaded model: the keys of --json (with --full the geometry too).

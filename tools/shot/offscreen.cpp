@@ -34,7 +34,7 @@ void reportScreenSize(int& width, int& height)
     height = screenHeight;
 }
 
-const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr};
+const WindowSurface offscreenSurface = {finishFrame, reportScreenSize, nullptr, nullptr, nullptr};
 
 // One context for every image the process draws: making one costs more than drawing a
 // thumbnail (llvmpipe starts its threads and compiles its shaders per context). Each image
@@ -66,6 +66,12 @@ void applyOptions(const ShotOptions& options, ViewState& state)
     state.rotY = options.rotY;
     state.rotZ = options.rotZ;
     state.zoom = options.zoom;
+    state.tranX = options.tranX;
+    state.tranY = options.tranY;
+    state.tranZ = options.tranZ;
+    if (options.fovY > 0)
+        state.fovY = options.fovY;
+    state.aspectIndex = options.aspectIndex;
     const float* colour = backgroundColors[state.bgIndex];
     glClearColor(colour[0], colour[1], colour[2], 0.0f);
     // What the viewer's light key sets up when it turns the light on in solid mode; the
@@ -218,6 +224,12 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         applyThumbnailPalette(*model);
     state.model = model;
     applyOptions(options, state);
+    if (options.view == ShotView::largest && model) {
+        const Vec3 turn = largestViewTurn(*model);
+        state.rotX = turn.x;
+        state.rotY = turn.y;
+        state.rotZ = turn.z;
+    }
     TextureBinding textures;
     // Only solid mode draws textures: no file is read for a wireframe or box picture.
     if (options.textured && model && options.drawMode == 1) {
@@ -225,8 +237,10 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;
         loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
-            std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
+            if (!options.quiet)
+                std::fprintf(stderr, "trelvik-shot: texture %s\n", problem.c_str());
         state.textures = &textures;
         state.texturesShown = 1;
     }
@@ -239,19 +253,26 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     if (!options.label.empty())
         drawLabel(options, height, gl);
 
-    // Mesa's off-screen image has its bottom row first.
+    // Mesa's off-screen image has its bottom row first. The clear leaves alpha 0 and every
+    // fragment drawn has more (the alpha test drops texels under half), so alpha marks what
+    // the model covers; covered pixels are made opaque, since a texture's alpha is not always
+    // meant as transparency.
+    const int channels = options.transparent ? 4 : 3;
     image.width = width;
     image.height = height;
-    image.pixels.resize(size_t(width) * size_t(height) * 3);
+    image.channels = channels;
+    image.pixels.resize(size_t(width) * size_t(height) * size_t(channels));
     for (int y = 0; y < height; ++y) {
         const unsigned char* from = gl.buffer + size_t(height - 1 - y) * size_t(width) * 4;
-        uint8_t* to = image.pixels.data() + size_t(y) * size_t(width) * 3;
+        uint8_t* to = image.pixels.data() + size_t(y) * size_t(width) * size_t(channels);
         for (int x = 0; x < width; ++x) {
             to[0] = from[0];
             to[1] = from[1];
             to[2] = from[2];
+            if (channels == 4)
+                to[3] = from[3] ? 255 : 0;
             from += 4;
-            to += 3;
+            to += channels;
         }
     }
     destroyOverlayFont(state.overlayFont);

@@ -213,3 +213,25 @@ bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
     }
     return writeThroughNamedTemporary(path, bytes, reason);
 }
+
+bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string& reason)
+{
+    if (isatty(STDOUT_FILENO)) {
+        reason = "standard output is a terminal; not writing a PNG there (redirect it, or name a file)";
+        return false;
+    }
+    // Straight to the descriptor: nothing of stdio's buffers may come between the bytes.
+    std::fflush(stdout);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = std::string("cannot write to standard output: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        written += size_t(n);
+    }
+    return true;
+}

@@ -15,6 +15,10 @@ enum class OutputMethod { automatic, namedTemporary };
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason,
                      OutputMethod method = OutputMethod::automatic);
 
+// Writes `bytes` to standard output, all of them; refused when it is a terminal (a picture
+// is no text to show there). False with a one-line reason.
+bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string& reason);
+
 // The named temporary used beside `path`: in the same folder, starting with a dot, and no
 // longer than the file name of `path` (or 8 bytes when that is shorter), so any valid
 // name has a valid temporary.

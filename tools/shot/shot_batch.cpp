@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
 #include "tools/shot/offscreen.h"
+#include "tools/shot/texture_thumbnail.h"
 
 namespace fs = std::filesystem;
 
@@ -66,18 +66,23 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-uint32_t runSeed(const ShotOptions& options)
+bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
+                 const std::vector<uint8_t>* bytes)
 {
-    static const uint32_t clockSeed = uint32_t(std::time(nullptr));
-    return options.seedGiven ? options.seed : clockSeed;
-}
-
-bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason)
-{
-    Model* model = loadModel(input.c_str(), reason);
+    // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    LoadOptions load;
+    load.skipWireframeEdges = options.drawMode != 0;
+    Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
+                         : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
-    seedMaterialColours(*model, runSeed(options));
+    // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
+    // drawn like every other cell.
+    if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
+        destroyModel(model);
+        return textureThumbnail(input, options.thumbnailSize, image, reason);
+    }
+    seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
     if (options.thumbnailSize > 0 && model->indexTotal < 3) {
         destroyModel(model);
@@ -102,7 +107,7 @@ int runOutDir(const ShotOptions& options)
     };
     const size_t total = batchRun(options, 0).progress &&
                                  std::find(options.inputs.begin(), options.inputs.end(), "-") == options.inputs.end()
-                             ? countInputs(options.inputs, walkOptions(options))
+                             ? countInputs(options.inputs, walkOptions(options), true)
                              : 0;
     const size_t failed = runBatch(
         [&](BatchItem& item) {
@@ -133,7 +138,7 @@ int runOutDir(const ShotOptions& options)
                 if (error)
                     reason = "cannot make the folder for " + output + ": " + error.message();
             }
-            if (reason.empty() && renderInput(options, item.path, image, reason) && writePngFile(output, image, reason))
+            if (reason.empty() && renderInput(options, item.path, image, reason, item.bytes.get()) && writePngFile(output, image, reason))
                 return result;
             result.ok = false;
             result.err = failureLine(item.path, reason);
@@ -197,7 +202,7 @@ int runContactSheet(const ShotOptions& options)
             cell.label = printable(fs::path(item.path).filename().string());
             std::string reason = item.error;
             RgbImage image;
-            if (!reason.empty() || !renderInput(cell, item.path, image, reason)) {
+            if (!reason.empty() || !renderInput(cell, item.path, image, reason, item.bytes.get())) {
                 result.ok = false;
                 result.err = failureLine(item.path, reason);
                 cell.labelFailed = true;

@@ -1,20 +1,21 @@
 // trelvik-shot over one input or many: the load, colours and checks every picture shares,
 // one PNG per input under --out-dir, and the contact sheet.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/shot/png_file.h"
 #include "tools/shot/shot_options.h"
 
 // Loads `input`, colours it (the seed, or the palette for a thumbnail) and renders it as the
 // options ask. False with a one-line reason; a thumbnail of a model with no triangles fails.
-bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason);
+// `bytes`, when given, are the model's (read from standard input); `input` is then what it is called.
+bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
+                 const std::vector<uint8_t>* bytes = nullptr);
 
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
-
-// The seed the materials get: --seed, or one from the clock for the whole run.
-uint32_t runSeed(const ShotOptions& options);
 
 // --out-dir and --contact-sheet. Returns the exit code.
 int runOutDir(const ShotOptions& options);

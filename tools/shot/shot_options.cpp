@@ -1,21 +1,15 @@
 #include "tools/shot/shot_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/view_state.h"
 #include "tools/common/batch.h"
 #include "tools/common/cli.h"
 #include "trelvik_version.h"
-
-const char* const shotUsage =
-    "usage: trelvik-shot FILE OUT.png [options]\n"
-    "       trelvik-shot --out-dir DIR [options] PATH...\n"
-    "       trelvik-shot --contact-sheet OUT.png [--columns N] [--cell SIZE] [options] PATH...\n"
-    "options: [--size WxH] [--mode wire|solid|box] [--light 0|1|2] [--background N] [--no-guides]\n"
-    "         [--rot X,Y,Z] [--zoom Z] [--seed N] [--overlay] [--screen WxH] [--thumbnail SIZE]\n"
-    "         [--textured | --no-textures] [--texture-dir DIR]... [-j N] [--ext LIST] [--no-progress]\n";
 
 namespace {
 
@@ -69,48 +63,57 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
            parseFloat(text.substr(second + 1), c);
 }
 
-// Every value as CLI11 hands it over, checked afterwards with the tool's own wording.
+// Every value as the command line hands it over, checked afterwards with the tool's own wording.
 struct RawArguments {
     std::vector<std::string> paths;
-    std::string size, screen, mode, light, background, rot, zoom, seed, thumbnail, columns, cell, jobs, ext;
-    int noGuides = 0, overlay = 0, textured = 0, noTextures = 0, noProgress = 0;
+    std::string size, screen, mode, light, background, rot, zoom, tran, fov, aspect, seed, thumbnail, columns, cell, jobs,
+        ext, view;
+    bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false,
+         transparent = false;
 };
 
-void describe(CLI::App& app, RawArguments& raw, ShotOptions& options)
+void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
 {
-    setToolUsage(app, shotUsage);
-    app.set_version_flag("--version", std::string("trelvik-shot ") + TRELVIK_VERSION);
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("PATH", raw.paths, "FILE OUT.png, or the inputs of --out-dir and --contact-sheet")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--size", raw.size, "Image size (default 640x480)")->type_name("WxH");
-    app.add_option("--mode", raw.mode, "Draw mode (default wire)")->type_name("wire|solid|box");
-    app.add_option("--light", raw.light, "Light direction in solid mode, wire colour in wire mode")->type_name("0|1|2");
-    app.add_option("--background", raw.background, "Background colour 0..21 (default 2)")->type_name("N");
-    app.add_flag("--no-guides", raw.noGuides, "No grid and axes");
-    app.add_option("--rot", raw.rot, "Model rotation in degrees")->type_name("X,Y,Z");
-    app.add_option("--zoom", raw.zoom, "The viewer's zoom")->type_name("Z");
-    app.add_option("--seed", raw.seed, "Seed of the material colours (default: the clock)")->type_name("N");
-    app.add_flag("--overlay", raw.overlay, "The status lines");
-    app.add_option("--screen", raw.screen, "The screen the viewer's aspect correction assumes")->type_name("WxH");
-    app.add_option("--thumbnail", raw.thumbnail, "A framed square thumbnail: solid, lit, no guides")->type_name("SIZE");
-    app.add_flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
-    app.add_flag("--no-textures", raw.noTextures, "Draw no textures");
-    app.add_option("--texture-dir", options.textureDirs, "Another folder to look for textures in (repeatable)")
-        ->type_name("DIR")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--out-dir", options.outDir, "One PNG per input, at DIR/relative-path.png")->type_name("DIR");
-    app.add_option("--contact-sheet", options.contactSheet, "One grid of labelled thumbnails of every input")
-        ->type_name("OUT.png");
-    app.add_option("--columns", raw.columns, "Cells a row of the contact sheet (default 8)")->type_name("N");
-    app.add_option("--cell", raw.cell, "A contact sheet cell's picture size (default 128)")->type_name("SIZE");
-    app.add_option("-j,--jobs", raw.jobs, "Inputs loaded side by side (default: every core)")->type_name("N");
-    app.add_option("--ext", raw.ext, "A folder walk keeps only these extensions")->type_name("LIST");
-    app.add_flag("--no-progress", raw.noProgress, "No progress bar on a terminal");
-    for (CLI::Option* option : app.get_options())
-        if (option->get_expected_min() == 0 && option->get_name() != "--help")
-            option->disable_flag_override();
+    line.operands(raw.paths, "FILE is the model (- for model bytes on standard input), OUT the PNG written (- for "
+                             "standard output). With --out-dir or --contact-sheet, each PATH is "
+                             "a model file, a folder (walked recursively, keeping the files whose first bytes are a "
+                             "model's) or - for standard input: model bytes, or else a list of paths, one a line.");
+    line.option("--size", argument::size(), raw.size, "Image size (default 640x480)");
+    line.option("--mode", argument::oneOf("MODE", {"wire", "solid", "box"}), raw.mode, "Draw mode: wire (the default), solid or box");
+    line.option("--light", argument::oneOf("N", {"0", "1", "2"}), raw.light,
+                "Light direction in solid mode, wire colour in wire mode: 0 (the default), 1 or 2");
+    std::vector<std::string> backgrounds;
+    for (int i = 0; i <= 21; ++i)
+        backgrounds.push_back(std::to_string(i));
+    line.option("--background", argument::oneOf("N", backgrounds), raw.background, "Background colour 0..21 (default 2)");
+    line.flag("--no-guides", raw.noGuides, "No grid and axes");
+    line.option("--rot", argument::angles(), raw.rot, "Model rotation in degrees");
+    line.option("--view", argument::oneOf("MODE", {"start", "largest"}), raw.view,
+                "The model's turn: start, the viewer's start view turned by --rot (the default), or largest, the "
+                "one of a few views that shows most of the model (the default with --thumbnail)");
+    line.flag("--transparent", raw.transparent,
+              "Leave the background transparent: an RGBA PNG (the default with --thumbnail unless --background is "
+              "given)");
+    line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
+    line.option("--tran", argument::angles(), raw.tran, "The viewer's model translation");
+    line.option("--fov", argument::number(), raw.fov, "Vertical field of view in degrees, above 0 and below 180 (default 67.5)");
+    line.option("--aspect", Argument{"RATIO", ArgumentKind::text, {}}, raw.aspect,
+                "The display aspect the viewer's correction assumes: 5:4, 4:3 (the default), 3:2, 16:10, 5:3 or 16:9");
+    line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
+    line.flag("--overlay", raw.overlay, "The status lines");
+    line.option("--screen", argument::size(), raw.screen, "The screen the viewer's aspect correction assumes");
+    line.option("--thumbnail", argument::side(), raw.thumbnail, "A framed square thumbnail: solid, lit, no guides");
+    line.flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
+    line.flag("--no-textures", raw.noTextures, "Draw no textures");
+    line.repeatable("--texture-dir", argument::folder(), options.textureDirs, "Another folder to look for textures in");
+    line.option("--out-dir", argument::folder(), options.outDir, "One PNG per input, at DIR/relative-path.png");
+    line.option("--contact-sheet", argument::picture(), options.contactSheet,
+                "One grid of labelled thumbnails of every input, written to FILE");
+    line.option("--columns", argument::count(), raw.columns, "Cells a row of the contact sheet (default 8)");
+    line.option("--cell", argument::side(), raw.cell, "A contact sheet cell's picture size (default 128)");
+    line.option("-j,--jobs", argument::count(), raw.jobs, "Inputs loaded side by side (default: every core)");
+    line.option("--ext", argument::extensions(), raw.ext, "A folder walk keeps only these extensions (ogf,object,...)");
+    line.quietAndProgress(raw.quiet, raw.noProgress);
 }
 
 bool fail(std::string& reason, const std::string& text)
@@ -148,13 +151,32 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
     }
     if (!raw.rot.empty() && !parseTriple(raw.rot, options.rotX, options.rotY, options.rotZ))
         return fail(reason, "--rot wants three degrees X,Y,Z, not '" + raw.rot + "'");
+    if (!raw.view.empty()) {
+        if (raw.view == "start")
+            options.view = ShotView::start;
+        else if (raw.view == "largest")
+            options.view = ShotView::largest;
+        else
+            return fail(reason, "--view wants start or largest, not '" + raw.view + "'");
+        if (options.view == ShotView::largest && !raw.rot.empty())
+            return fail(reason, "--rot cannot be combined with --view largest, which chooses the turn itself");
+    }
     if (!raw.zoom.empty() && !parseFloat(raw.zoom, options.zoom))
         return fail(reason, "--zoom wants a number, not '" + raw.zoom + "'");
+    if (!raw.tran.empty() && !parseTriple(raw.tran, options.tranX, options.tranY, options.tranZ))
+        return fail(reason, "--tran wants three numbers X,Y,Z, not '" + raw.tran + "'");
+    if (!raw.fov.empty() && (!parseFloat(raw.fov, options.fovY) || !(options.fovY > 0) || !(options.fovY < 180)))
+        return fail(reason, "--fov wants degrees above 0 and below 180, not '" + raw.fov + "'");
+    if (!raw.aspect.empty()) {
+        const auto named = std::find(aspectNames, aspectNames + 6, raw.aspect);
+        if (named == aspectNames + 6)
+            return fail(reason, "--aspect wants 5:4, 4:3, 3:2, 16:10, 5:3 or 16:9, not '" + raw.aspect + "'");
+        options.aspectIndex = int8_t(named - aspectNames);
+    }
     if (!raw.seed.empty()) {
         if (!parseInteger(raw.seed, 0, 4294967295L, number))
             return fail(reason, "--seed wants 0..4294967295, not '" + raw.seed + "'");
         options.seed = uint32_t(number);
-        options.seedGiven = true;
     }
     if (!raw.thumbnail.empty()) {
         if (!parseInteger(raw.thumbnail, 1, maxShotSide, number))
@@ -184,33 +206,42 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
 
 } // namespace
 
+const char* const shotSummary = "One frame of the viewer drawn without a display server and written as PNG.";
+const std::vector<std::string> shotSynopsis = {
+    "[OPTION]... FILE OUT",
+    "--out-dir DIR [OPTION]... PATH...",
+    "--contact-sheet FILE [OPTION]... PATH...",
+};
+
 bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options, std::string& reason)
 {
     options = ShotOptions{};
     RawArguments raw;
-    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
-    describe(app, raw, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        options.showHelp = true;
+    CommandLine line("trelvik-shot", shotSummary, shotSynopsis);
+    describe(line, raw, options);
+    switch (line.parse(argc, argv, reason)) {
+    case ParseOutcome::exit:
+        options.exitText = reason;
+        reason.clear();
         return true;
-    } catch (const CLI::CallForVersion&) {
-        options.showVersion = true;
-        return true;
-    } catch (const CLI::ParseError& error) {
-        return fail(reason, parseErrorReason(error));
+    case ParseOutcome::failed:
+        return false;
+    case ParseOutcome::run:
+        break;
     }
     if (!checkValues(raw, options, reason))
         return false;
     if (raw.textured && raw.noTextures)
         return fail(reason, "--textured cannot be combined with --no-textures");
-    options.noGuides = raw.noGuides > 0;
-    options.overlay = raw.overlay > 0;
-    options.textured = raw.textured > 0;
-    options.progress = raw.noProgress == 0;
+    options.noGuides = raw.noGuides;
+    options.overlay = raw.overlay;
+    options.textured = raw.textured;
+    options.transparent = raw.transparent;
+    options.quiet = raw.quiet;
+    options.progress = !raw.noProgress && !raw.quiet;
     options.extensions = parseExtensionList(raw.ext);
-    const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty();
+    const bool sizeGiven = !raw.size.empty(), zoomGiven = !raw.zoom.empty() || !raw.tran.empty();
+    const char* const placing = !raw.zoom.empty() ? "--zoom" : "--tran";
 
     if (!options.outDir.empty() && !options.contactSheet.empty())
         return fail(reason, "--out-dir cannot be combined with --contact-sheet");
@@ -235,15 +266,17 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             return fail(reason, "empty file name");
 
     if (!options.contactSheet.empty()) {
+        if (raw.transparent)
+            return fail(reason, "--transparent cannot be combined with --contact-sheet, whose cells lie on its background");
         if (sizeGiven || zoomGiven || options.thumbnailSize > 0)
-            return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? "--zoom" : "--thumbnail") +
+            return fail(reason, std::string(sizeGiven ? "--size" : zoomGiven ? placing : "--thumbnail") +
                                     " cannot be combined with --contact-sheet (--cell sets the size)");
         options.thumbnailSize = options.cellSize;
     }
     if (options.thumbnailSize > 0) {
         // The thumbnail places the camera and sizes the image itself.
         if (sizeGiven || zoomGiven)
-            return fail(reason, std::string(sizeGiven ? "--size" : "--zoom") + " cannot be combined with --thumbnail");
+            return fail(reason, std::string(sizeGiven ? "--size" : placing) + " cannot be combined with --thumbnail");
         options.width = options.height = options.thumbnailSize;
         if (raw.mode.empty())
             options.drawMode = 1;
@@ -253,15 +286,13 @@ bool parseShotArguments(int argc, const char* const* argv, ShotOptions& options,
             options.noGuides = true;
         if (!raw.textured && !raw.noTextures)
             options.textured = true;
+        // Turned the way that shows most of the model, unless a turn is asked for; on no
+        // background (a file manager lays it on its own), unless a colour is asked for. A
+        // contact sheet's cells lie on the sheet's background.
+        if (raw.rot.empty() && raw.view.empty())
+            options.view = ShotView::largest;
+        if (raw.background.empty() && options.contactSheet.empty())
+            options.transparent = true;
     }
     return true;
-}
-
-std::string shotHelp()
-{
-    ShotOptions options;
-    RawArguments raw;
-    CLI::App app{"One frame of the viewer drawn without a display server and written as PNG.", "trelvik-shot"};
-    describe(app, raw, options);
-    return app.help();
 }

@@ -1,0 +1,89 @@
+# What the records carry beyond trelvik-info's keys: the detail record, names that are not
+# UTF-8, the survey outputs and the trimesh hand-over.
+import json
+import os
+
+import numpy as np
+import pytest
+
+import trelvik
+from conftest import SAMPLES, info_lines
+
+
+@pytest.mark.parametrize("path", sorted(p for p in SAMPLES.rglob("*") if p.suffix in (".ogf", ".object", ".3ds", ".model", ".msh", ".ds2md")),
+                         ids=lambda p: p.name)
+def test_detail_record_is_there_when_asked_and_shaped_by_the_model(path):
+    assert trelvik.load(path).detail is None
+    model = trelvik.load(path, detail=True)
+    detail = model.detail
+    assert len(detail.meshes) in (0, len(model.meshes))
+    for mesh, extra in zip(model.meshes, detail.meshes):
+        assert extra.face_materials.dtype == np.int32 and len(extra.face_materials) in (0, mesh.triangle_count)
+        assert extra.smoothing_groups.dtype == np.uint32 and len(extra.smoothing_groups) in (0, mesh.triangle_count)
+        assert len(extra.bone_indices) in (0, mesh.vertex_count) and extra.bone_weights.shape[1:] == (4,)
+        assert extra.matrix.shape == (4, 4)
+        assert all(0 <= m < len(detail.materials) for m in extra.face_materials)
+    for material in detail.materials:
+        assert -1 <= material.model_material < len(model.materials)
+        assert set(material.textures) <= {"diffuse", "specular", "normal", "opacity"}
+    assert all(-1 <= node.parent < len(detail.nodes) for node in detail.nodes)
+    assert all(-1 <= bone.parent < len(detail.bones) for bone in detail.bones)
+
+
+def test_file_names_that_are_not_utf8_round_trip(tmp_path):
+    name = os.fsdecode(b"h\xfctte.ogf")
+    path = tmp_path / name
+    path.write_bytes((SAMPLES / "hut.ogf").read_bytes())
+    model = trelvik.load(path)
+    assert model.path == str(path) and os.fsencode(model.path).endswith(b"h\xfctte.ogf")
+    # The record is trelvik-info's, byte for byte, whatever it makes of the name.
+    assert list(trelvik.survey(tmp_path, raw=True)) == info_lines("--jsonl", tmp_path)
+    assert [item.path for item in trelvik.walk(tmp_path)] == [str(path)]
+
+
+def test_survey_outputs_are_written_whole_and_refuse_what_they_must_not_replace(tmp_path):
+    surveys = pytest.importorskip("trelvik.surveys")
+    pytest.importorskip("pandas")
+    lines = list(trelvik.survey(SAMPLES, raw=True))
+    out = tmp_path / "all.jsonl"
+    surveys.write_lines(lines, out)
+    assert out.read_text().splitlines() == lines
+    frame = surveys.records_frame(lines)
+    csv = tmp_path / "all.csv"
+    surveys.write_frame(frame, csv)
+    import pandas as pd
+    back = pd.read_csv(csv, keep_default_na=False)
+    assert list(back["path"]) == [json.loads(line)["path"] for line in lines]
+    assert json.loads(back["meshes"][0]) == json.loads(lines[0])["meshes"]
+    surveys.write_frame(frame, tmp_path / "all.frame.jsonl")
+    assert len((tmp_path / "all.frame.jsonl").read_text().splitlines()) == len(lines)
+    # A model file, a folder or a FIFO is never replaced; nothing is left beside them.
+    model = tmp_path / "hut.jsonl"
+    model.write_bytes((SAMPLES / "hut.ogf").read_bytes())
+    fifo = tmp_path / "fifo.jsonl"
+    os.mkfifo(fifo)
+    for target in (model, fifo, tmp_path):
+        with pytest.raises(ValueError):
+            surveys.write_lines(lines, target)
+    assert model.read_bytes() == (SAMPLES / "hut.ogf").read_bytes()
+    with pytest.raises(ValueError):
+        surveys.write_frame(frame, tmp_path / "all.txt")
+    # A failure part way leaves the old output as it was.
+    def failing():
+        yield lines[0]
+        raise RuntimeError("cut")
+    with pytest.raises(RuntimeError):
+        surveys.write_lines(failing(), out)
+    assert out.read_text().splitlines() == lines
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["all.csv", "all.frame.jsonl", "all.jsonl", "fifo.jsonl", "hut.jsonl"]
+
+
+def test_to_trimesh_applies_the_converter_s_orientation():
+    trimesh = pytest.importorskip("trimesh")
+    model = trelvik.load(SAMPLES / "hut.ogf")
+    mesh = model.to_trimesh()
+    first = model.meshes[0]
+    np.testing.assert_allclose(mesh.vertices[: first.vertex_count], first.positions * [1, -1, -1])
+    np.testing.assert_array_equal(mesh.faces[: first.triangle_count], first.triangles[:, [0, 2, 1]])
+    assert len(mesh.faces) == model.triangle_count
+    assert isinstance(mesh, trimesh.Trimesh)

@@ -1,0 +1,49 @@
+# decode_texture over every texture the project reads, against trelvik-convert's PNG of the
+# same top level, and the hostile textures refused with a reason.
+import subprocess
+
+import numpy as np
+import pytest
+
+import trelvik
+from conftest import FIXTURES, SAMPLES, program
+
+DDS = sorted(SAMPLES.rglob("*.dds")) + (sorted(FIXTURES.rglob("*.dds")) if FIXTURES.is_dir() else [])
+HOSTILE = sorted((FIXTURES / "hostile").glob("*")) if FIXTURES.is_dir() else []
+
+
+@pytest.mark.parametrize("path", DDS, ids=lambda p: p.name)
+def test_dds_decodes_as_trelvik_convert_writes_it(path, tmp_path):
+    out = tmp_path / "top.png"
+    done = subprocess.run([program("trelvik-convert"), str(path), str(out)], capture_output=True)
+    if done.returncode != 0:
+        # A header-only sample has no pixels: both refuse it.
+        with pytest.raises(trelvik.LoadError):
+            trelvik.decode_texture(path)
+        return
+    pixels = trelvik.decode_texture(path)
+    assert pixels.dtype == np.uint8 and pixels.ndim == 3 and pixels.shape[2] == 4
+    np.testing.assert_array_equal(pixels, trelvik.decode_texture(out))
+    np.testing.assert_array_equal(pixels, trelvik.decode_texture(path.read_bytes()))
+
+
+def test_png_decodes_with_its_sizes():
+    png = FIXTURES / "3ds" / "test.png"
+    if not png.exists():
+        pytest.skip("fixtures absent")
+    pixels = trelvik.decode_texture(png)
+    width, height = int.from_bytes(png.read_bytes()[16:20], "big"), int.from_bytes(png.read_bytes()[20:24], "big")
+    assert pixels.shape == (height, width, 4)
+
+
+@pytest.mark.parametrize("path", HOSTILE, ids=lambda p: p.name)
+def test_hostile_textures_raise_load_error(path):
+    for source in (path, path.read_bytes()):
+        with pytest.raises(trelvik.LoadError) as failure:
+            trelvik.decode_texture(source)
+        assert str(failure.value) and "\n" not in str(failure.value)
+
+
+def test_missing_texture_raises_load_error(tmp_path):
+    with pytest.raises(trelvik.LoadError):
+        trelvik.decode_texture(tmp_path / "none.dds")

@@ -1,0 +1,10 @@
+// Thumbnails of texture files: the picture itself rather than the viewer's rectangle.
+#pragma once
+#include <string>
+
+#include "tools/shot/png_file.h"
+
+// The top level of the texture at `path`, scaled down to fit `size` x `size` with its
+// proportions kept (never enlarged), RGBA when the texture has alpha. False with a one-line
+// reason when it cannot be read or decoded, so a file manager shows the type's icon instead.
+bool textureThumbnail(const std::string& path, int size, RgbImage& image, std::string& reason);
