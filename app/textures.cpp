@@ -258,7 +258,25 @@ bool readViewDetail(const Model& model, const std::string& path, ModelDetail& de
 
 } // namespace
 
-void setViewTextureSource(const std::string& modelPath)
+namespace {
+
+void loadViewTextures(ViewState& state, const ModelDetail* given)
+{
+    std::vector<std::string> problems;
+    ModelDetail detail;
+    const ModelDetail* use = given;
+    if (!use && readViewDetail(*state.model, viewTexturePath, detail))
+        use = &detail;
+    loadTexturesForView(*state.model, viewTexturePath, TextureSearch{}, viewBinding, problems, use);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "trelvik: texture %s\n", problem.c_str());
+    viewTexturesLoaded = true;
+    state.textures = &viewBinding;
+}
+
+} // namespace
+
+void setViewTextureSource(const std::string& modelPath, const ModelDetail* detail)
 {
     // A new file (start-up, a drop, 'r'): the old textures belong to the old Model. When they
     // were on, the new file's are read at once, so the picture stays textured.
@@ -266,24 +284,13 @@ void setViewTextureSource(const std::string& modelPath)
     viewTexturePath = modelPath;
     viewTexturesLoaded = false;
     viewState.textures = nullptr;
-    if (viewState.texturesShown) {
-        viewState.texturesShown = 0;
-        toggleViewTextures(viewState);
-    }
+    if (viewState.texturesShown && viewState.model)
+        loadViewTextures(viewState, detail);
 }
 
 void toggleViewTextures(ViewState& state)
 {
-    if (!viewTexturesLoaded && state.model) {
-        std::vector<std::string> problems;
-        ModelDetail detail;
-        const bool withDetail = readViewDetail(*state.model, viewTexturePath, detail);
-        loadTexturesForView(*state.model, viewTexturePath, TextureSearch{}, viewBinding, problems,
-                            withDetail ? &detail : nullptr);
-        for (const std::string& problem : problems)
-            std::fprintf(stderr, "trelvik: texture %s\n", problem.c_str());
-        viewTexturesLoaded = true;
-        state.textures = &viewBinding;
-    }
+    if (!viewTexturesLoaded && state.model)
+        loadViewTextures(state, nullptr);
     state.texturesShown = state.texturesShown ? 0 : 1;
 }

@@ -22,6 +22,7 @@ void loadTexturesForView(const Model& model, const std::string& modelPath, const
                          const ModelDetail* detail = nullptr);
 
 // The viewer's 't' key: what the first press loads textures for (the path the model was
-// read from), and the toggle itself. Problems go to stderr, one line each.
-void setViewTextureSource(const std::string& modelPath);
+// read from), and the toggle itself. Problems go to stderr, one line each. `detail`, when the
+// new Model was read with it (textures were on), saves reading the file again for it.
+void setViewTextureSource(const std::string& modelPath, const ModelDetail* detail = nullptr);
 void toggleViewTextures(ViewState& state);
