@@ -11,6 +11,7 @@
 #include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/model_files.h"
 
 namespace {
@@ -81,7 +82,12 @@ bool openModelFile(const char* path, std::string& reason)
         return false;
     }
     std::srand(viewState.colourSeed);
-    Model* model = loadModel(path, reason);
+    // With textures on, the textured view draws from the detail record: read it in this load.
+    ModelDetail detail;
+    LoadOptions load;
+    if (viewState.texturesShown)
+        load.detail = &detail;
+    Model* model = loadModel(path, reason, load);
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -95,7 +101,7 @@ bool openModelFile(const char* path, std::string& reason)
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
-    setViewTextureSource(modelPath);
+    setViewTextureSource(modelPath, load.detail);
     refitFraming();
     showTitle(nullptr, reason);
     return true;
