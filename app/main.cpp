@@ -74,6 +74,8 @@ int main(int argc, char** argv)
         return 1;
     }
     titleRoutine = tkSetTitle;
+    watchRoutine = tkWatchFiles;
+    tkChangeFunc(followedFileChanged);
     // Where the window system cannot write on the window, the overlay goes into the frame.
     if (!tkCanDrawText())
         windowSurface.drawText = nullptr;
