@@ -44,16 +44,21 @@ void BM_LoadOgf46MB_Cpp(benchmark::State& state)
     BatchItem item;
     item.path = ogf46();
     const InfoOptions options;
+    // Freed once the next has loaded, as `model = trelvik.load(path)` in a loop frees it: the
+    // allocator then reuses the pages instead of faulting in fresh ones every load.
+    Model* previous = nullptr;
     for (auto _ : state) {
         FileReport report;
         Model* model = loadForReport(item, options, report);
         if (!model) {
             state.SkipWithError(report.reason.c_str());
-            return;
+            break;
         }
         benchmark::DoNotOptimize(model->vertexTotal);
-        destroyModel(model);
+        destroyModel(previous);
+        previous = model;
     }
+    destroyModel(previous);
 }
 BENCHMARK(BM_LoadOgf46MB_Cpp)->Unit(benchmark::kMillisecond)->MinTime(2);
 

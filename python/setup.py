@@ -18,5 +18,5 @@ setup(
     python_requires=">=3.9",
     install_requires=["numpy"],
     extras_require={"dask": ["dask", "distributed", "pandas"], "trimesh": ["trimesh"]},
-    cmake_args=["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+    cmake_args=["-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
 )
