@@ -19,6 +19,7 @@ struct InfoOptions {
     bool textures = false;
     std::vector<std::string> textureDirs;
     bool namePaths = false;   // several inputs: each text block starts with its path
+    bool skeleton = false;    // bones and motions too (the detail record's)
 };
 
 struct FileReport {
@@ -59,6 +60,11 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                          std::vector<std::string>* notes = nullptr);
 std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
                       std::vector<std::string>* notes = nullptr);
+
+// The skeleton part of a record (--skeleton): bones with parents and rest positions, motions
+// with frames, rate and bones keyed, and what the readers could not carry over.
+nlohmann::json skeletonJson(const ModelDetail& detail);
+std::string skeletonText(const ModelDetail& detail);
 
 // Compact JSON text. Strings that are not UTF-8 (file and texture names often are not) keep
 // every byte: one that is not part of well-formed UTF-8 is written as "\udcXX", the lone

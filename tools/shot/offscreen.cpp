@@ -159,7 +159,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 #endif
 
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
-                std::vector<std::string>* read)
+                const ModelDetail* detail, std::vector<std::string>* read)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
@@ -239,7 +239,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         search.extraRoots = options.textureDirs;
         search.index = runTextureIndex();
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems, read);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail, read);
         // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
             if (!options.quiet)

@@ -8,6 +8,8 @@
 #include "tools/shot/png_file.h"
 #include "tools/shot/shot_options.h"
 
+struct ModelDetail;
+
 // Height of the label strip under a contact sheet cell's picture.
 constexpr int shotLabelHeight = 16;
 
@@ -16,6 +18,7 @@ constexpr int shotLabelHeight = 16;
 // With a label the image is that strip taller; `model` may then be null (an empty cell).
 // Renders one image at a time: the frame works on the viewer's one global state.
 // False with a reason when no off-screen context can be made.
-// `read`, when given, gets every texture file opened.
+// `detail`, when given, is the model's detail record: the textured view draws from it. `read`,
+// when given, gets every texture file opened.
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
-                std::vector<std::string>* read = nullptr);
+                const ModelDetail* detail = nullptr, std::vector<std::string>* read = nullptr);
