@@ -253,9 +253,9 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x01000000).u32(0x01000000)
              .u8(8).u8(6).u8(0).u8(0).u8(0).u32(0).u32(0).text("\n\nAB").u32(0).zeros(16)},
     };
-    // The decoder builds a Huffman table before checking its counts: 4 + 15 x 138 codes (found by
-    // the fuzzer) wrote past the table. Refused as it is, and with the counts past the segment's
-    // end, where the decoder would read them.
+    // The decoder builds a Huffman table before checking its counts: more than 256 codes write
+    // past the table (the fuzzer's file). Refused too with the counts past the segment's end,
+    // where the decoder would still read them.
     ByteWriter huffman;
     huffman.u8(0xFF).u8(0xD8).u8(0xFF).u8(0xC4).u8(0x00).u8(0x13).u8(0x00).u8(4).raw(std::vector<uint8_t>(15, 138));
     ByteWriter cutHuffman;
