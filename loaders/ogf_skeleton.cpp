@@ -108,7 +108,7 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
     bool paramsOld = false, ikVersioned = false, motionsOld = false;
     std::vector<std::string> references;
     const ByteReader& file = load.file;
-    for (size_t at = 0; bytesLeft(file) >= 8 && at + 8 <= file.size;) {
+    for (size_t at = 0; at + 8 <= file.size;) {
         const uint32_t id = loadU32(file.data + at);
         const uint32_t size = loadU32(file.data + at + 4);
         if (size > file.size - at - 8)

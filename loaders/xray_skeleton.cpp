@@ -49,6 +49,19 @@ void multiply(const float a[4], const float b[4], float out[4])
     out[3] = w;
 }
 
+// Neighbouring keys on the same side of the quaternion sphere, so blending two of them turns
+// the short way.
+void keepRotationsNear(std::vector<BoneKey>& keys)
+{
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const float* a = keys[k - 1].rotation;
+        float* b = keys[k].rotation;
+        if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0)
+            for (int i = 0; i < 4; ++i)
+                b[i] = -b[i];
+    }
+}
+
 bool finite3(float a, float b, float c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 bool readVec3(ByteReader& r, float v[3]) { return readF32(r, v[0]) && readF32(r, v[1]) && readF32(r, v[2]); }
@@ -383,8 +396,8 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
         if (damaged)
             continue;
         // The frames to key: every channel key, and every whole frame of a curved stretch
-        // inside the motion's range (while the budget lasts); a step gets a key a frame
-        // before it, so the value holds up to the jump.
+        // inside the motion's range (while the budget lasts); a step that changes the value
+        // gets a key a frame before it, so the value holds up to the jump.
         frames.clear();
         for (const auto& channel : channels) {
             for (size_t k = 0; k < channel.size(); ++k) {
@@ -393,7 +406,7 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
                     continue;
                 const float from = channel[k - 1].frame, to = channel[k].frame;
                 if (channel[k].shape == shapeStepped) {
-                    if (to - 1 > from)
+                    if (to - 1 > from && channel[k].value != channel[k - 1].value)
                         frames.push_back(to - 1);
                 } else if (curved(channel[k].shape)) {
                     const float lo = std::max(std::floor(from) + 1, out.frameStart);
@@ -430,6 +443,7 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
             key.translation = xrayPosition(x, y, z);
             xrayEulerToQuaternion(pitch, yaw, bank, key.rotation);
         }
+        keepRotationsNear(track.keys);
         out.tracks.push_back(std::move(track));
     }
     if (version >= 7) {
@@ -653,6 +667,7 @@ bool readOgfMotionKeys(ByteReader& p, uint32_t length, uint32_t keyVersion, size
             }
             key.translation = xrayPosition(t[0], t[1], t[2]);
         }
+        keepRotationsNear(track.keys);
         motion.tracks.push_back(std::move(track));
     }
     return true;
@@ -872,6 +887,10 @@ void readBoneParts(ByteReader p, bool named, ModelDetail& detail, const char* so
     uint32_t parts = 0;
     if (!readU32(p, parts) || parts > elementsLeft(p, 5)) {
         addNote(detail, std::string(source) + ": bone parts run past their chunk: left out");
+        return;
+    }
+    if (parts == 0) {
+        addNote(detail, std::string(source) + ": no bone parts; the skeleton keeps its own");
         return;
     }
     std::vector<std::string> partNames;
