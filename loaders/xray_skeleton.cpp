@@ -398,33 +398,35 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
         // The frames to key: every channel key, and every whole frame of a curved stretch
         // inside the motion's range (while the budget lasts); a step that changes the value
         // gets a key a frame before it, so the value holds up to the jump.
+        // Each channel's frames come out rising; merging them keeps the whole linear.
         frames.clear();
         for (const auto& channel : channels) {
+            const size_t merged = frames.size();
             for (size_t k = 0; k < channel.size(); ++k) {
-                frames.push_back(channel[k].frame);
-                if (k == 0)
-                    continue;
-                const float from = channel[k - 1].frame, to = channel[k].frame;
-                if (channel[k].shape == shapeStepped) {
-                    if (to - 1 > from && channel[k].value != channel[k - 1].value)
-                        frames.push_back(to - 1);
-                } else if (curved(channel[k].shape)) {
-                    const float lo = std::max(std::floor(from) + 1, out.frameStart);
-                    const float hi = std::min(std::ceil(to) - 1, out.frameEnd);
-                    if (hi >= lo) {
-                        const size_t n = size_t(hi - lo) + 1;
-                        if (n > budget.left) {
-                            budget.left = 0;
-                            continue;
+                if (k > 0) {
+                    const float from = channel[k - 1].frame, to = channel[k].frame;
+                    if (channel[k].shape == shapeStepped) {
+                        if (to - 1 > from && channel[k].value != channel[k - 1].value)
+                            frames.push_back(to - 1);
+                    } else if (curved(channel[k].shape)) {
+                        const float lo = std::max(std::floor(from) + 1, out.frameStart);
+                        const float hi = std::min(std::ceil(to) - 1, out.frameEnd);
+                        if (hi >= lo) {
+                            const size_t n = size_t(hi - lo) + 1;
+                            if (n <= budget.left) {
+                                budget.left -= n;
+                                for (size_t f = 0; f < n; ++f)
+                                    frames.push_back(lo + float(f));
+                            } else {
+                                budget.left = 0;
+                            }
                         }
-                        budget.left -= n;
-                        for (size_t f = 0; f < n; ++f)
-                            frames.push_back(lo + float(f));
                     }
                 }
+                frames.push_back(channel[k].frame);
             }
+            std::inplace_merge(frames.begin(), frames.begin() + std::ptrdiff_t(merged), frames.end());
         }
-        std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
         if (frames.empty())
             frames.push_back(out.frameStart);
