@@ -65,7 +65,8 @@ run_target() {
   # The motion files' seeds: the fixtures' files of that kind.
   case "$t" in
     motion_*)
-      local skip=$(("$bf/fuzz/trelvik-fuzz-seeds" --header "$t" | wc -c) + 1))
+      local skip
+      skip=$(($(prefix_of "$t" | wc -c) + 1))
       for f in "$root/../shared/fixtures/skeleton/"*."${t#motion_}"; do
         [ -f "$f" ] && tail -c +"$skip" "$f" >"$corpus/fixture-$(basename "$f")" || true
       done ;;

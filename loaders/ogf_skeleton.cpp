@@ -40,13 +40,30 @@ std::vector<std::string> motionFileCandidates(const std::string& modelPath, cons
     std::string folder = modelPath;
     while (!folder.empty() && !isSeparator(folder.back()))
         folder.pop_back();
+    // The engine's names do not care about case and game archives unpack in lower case: each
+    // place is also tried with the reference in lower case.
+    std::string lower = joined;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    std::string lowerLast = parts.back();
+    for (char& c : lowerLast)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     std::vector<std::string> out;
-    out.push_back(folder + parts.back() + ".omf");
-    if (parts.size() > 1)
-        out.push_back(folder + joined + ".omf");
+    auto add = [&out](const std::string& path) {
+        if (std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(path);
+    };
+    add(folder + parts.back() + ".omf");
+    add(folder + lowerLast + ".omf");
+    add(folder + joined + ".omf");
+    add(folder + lower + ".omf");
     for (std::string above = folder;;) {
-        out.push_back(above + "meshes/" + joined + ".omf");
-        out.push_back(above + "anims/" + joined + ".omf");
+        for (const char* place : {"meshes/", "anims/"}) {
+            add(above + place + joined + ".omf");
+            add(above + place + lower + ".omf");
+        }
         if (above.empty())
             break;
         above.pop_back(); // the separator

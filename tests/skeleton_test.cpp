@@ -465,6 +465,13 @@ TEST(Skeleton, MotionReferencesAreFoundLikeCompanions)
         EXPECT_EQ(out.detail.motions[1].name, "run");
         EXPECT_EQ(out.detail.motions[1].tracks.size(), 2u);
     }
+    // The engine's names ignore case; unpacked archives are in lower case.
+    spec.reference = "Actors\\Run_Anims";
+    {
+        LoadOutcome out = loadWithDetail(skinnedOgf(spec), "g/meshes/hero.ogf", {{"g/meshes/actors/run_anims.omf", omf.bytes}});
+        ASSERT_TRUE(out.model);
+        EXPECT_EQ(out.detail.motions.size(), 2u) << notesOf(out.detail);
+    }
     // A reference that climbs out of the tree is not looked for.
     spec.reference = "..\\..\\secret";
     LoadOutcome out = loadWithDetail(skinnedOgf(spec), "a/meshes/hero.ogf", {{"secret.omf", omf.bytes}});
@@ -472,7 +479,8 @@ TEST(Skeleton, MotionReferencesAreFoundLikeCompanions)
     EXPECT_EQ(out.detail.motions.size(), 1u);
 }
 
-TEST(Skeleton, ObjectBonesWeightMapsAndMotions)
+// A quad bound to two bones through weight maps, with bone parts and one motion.
+static std::vector<uint8_t> skinnedObject()
 {
     // A quad of two triangles; point 0 and 1 bound to "root", 2 and 3 half to each bone.
     const std::vector<Float3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -514,9 +522,23 @@ TEST(Skeleton, ObjectBonesWeightMapsAndMotions)
     body.chunk(0x0921, bones);
     body.chunk(0x0916, motions);
     body.chunk(0x0923, parts);
-    const std::vector<uint8_t> file = ByteWriter().chunk(0x7777, body).bytes;
+    return ByteWriter().chunk(0x7777, body).bytes;
+}
 
-    LoadOutcome out = loadWithDetail(file, "model.object");
+TEST(Skeleton, EveryCutOfASkinnedFileLoadsSoundly)
+{
+    ByteWriter omf;
+    omf.chunk(14, ogfMotions("run", 2));
+    omf.chunk(15, ogfParams("run"));
+    SkinnedOgf spec;
+    spec.reference = "Run";
+    EXPECT_EQ(truncationSweep(skinnedOgf(spec), "meshes/hero.ogf", {{"meshes/run.omf", omf.bytes}}), "");
+    EXPECT_EQ(truncationSweep(skinnedObject(), "model.object"), "");
+}
+
+TEST(Skeleton, ObjectBonesWeightMapsAndMotions)
+{
+    LoadOutcome out = loadWithDetail(skinnedObject(), "model.object");
     ASSERT_TRUE(out.model) << out.reason;
     const ModelDetail& d = out.detail;
     ASSERT_EQ(d.bones.size(), 2u) << notesOf(d);
