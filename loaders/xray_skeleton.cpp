@@ -442,9 +442,17 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
             key.frame = t;
             const float x = c[0].evaluate(t), y = c[1].evaluate(t), z = c[2].evaluate(t);
             const float yaw = c[3].evaluate(t), pitch = c[4].evaluate(t), bank = c[5].evaluate(t);
+            if (!finite3(x, y, z) || !finite3(yaw, pitch, bank)) {
+                damaged = true;
+                failLoad(reason, "motion '%s': the curves of bone '%s' run out of the numbers",
+                         nameOf(name, nameLength).c_str(), nameOf(boneName, boneNameLength).c_str());
+                break;
+            }
             key.translation = xrayPosition(x, y, z);
             xrayEulerToQuaternion(pitch, yaw, bank, key.rotation);
         }
+        if (damaged)
+            continue;
         keepRotationsNear(track.keys);
         out.tracks.push_back(std::move(track));
     }
@@ -519,8 +527,9 @@ struct OgfMotionParams {
 struct OgfParams {
     std::vector<OgfMotionParams> motions;
     std::unordered_map<std::string, size_t> byName;
-    // File bone index -> name (for files whose bones are named here) or "" (index only).
-    std::vector<std::string> boneNames;
+    // The file's bones the parts list: index and name ("" when listed by index only), sorted
+    // by index, one entry an index. A motion keys as many bones as are listed, by index.
+    std::vector<std::pair<uint32_t, std::string>> boneNames;
     std::vector<std::vector<uint32_t>> parts;   // per part, file bone indices
     std::vector<std::string> partNames;
 };
@@ -558,12 +567,15 @@ bool readOgfParams(ByteReader p, bool version0, OgfParams& out, std::string& rea
                 return failLoad(reason, "bone part %u runs past the motion parameters", unsigned(part));
             if (id > 0xFFFF)
                 return failLoad(reason, "bone part %u names bone %u", unsigned(part), unsigned(id));
-            if (id >= out.boneNames.size())
-                out.boneNames.resize(size_t(id) + 1);
-            out.boneNames[id] = std::string(boneName, boneLength);
+            out.boneNames.emplace_back(id, std::string(boneName, boneLength));
             out.parts.back().push_back(id);
         }
     }
+    std::stable_sort(out.boneNames.begin(), out.boneNames.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.boneNames.erase(std::unique(out.boneNames.begin(), out.boneNames.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        out.boneNames.end());
     uint16_t motions = 0;
     if (!readU16(p, motions) || motions > elementsLeft(p, 29))
         return failLoad(reason, "motion parameters: %u motions run past their end", unsigned(motions));
@@ -666,6 +678,8 @@ bool readOgfMotionKeys(ByteReader& p, uint32_t length, uint32_t keyVersion, size
                     const float packed = wide ? float(int16_t(loadU16(q + 2 * i))) : float(int8_t(q[i]));
                     t[i] = packed * size[i] + init[i];
                 }
+                if (!finite3(t[0], t[1], t[2]))
+                    return failLoad(reason, "translation of bone %zu runs out of the numbers", b);
             }
             key.translation = xrayPosition(t[0], t[1], t[2]);
         }
@@ -695,7 +709,10 @@ size_t readOgfMotions(const ByteReader& motions, const ByteReader* params, bool 
         size_t missing = 0;
         std::string firstMissing;
         for (size_t b = 0; b < table.boneNames.size(); ++b) {
-            const std::string& name = table.boneNames[b];
+            // Bone b of the motions is the one the parts list under index b.
+            auto it = std::lower_bound(table.boneNames.begin(), table.boneNames.end(), uint32_t(b),
+                                       [](const auto& entry, uint32_t id) { return entry.first < id; });
+            const std::string name = it != table.boneNames.end() && it->first == b ? it->second : std::string();
             boneOf[b] = name.empty() ? (b < detail.bones.size() ? int32_t(b) : -1) : names.find(name.data(), name.size());
             if (boneOf[b] < 0 && !missing++)
                 firstMissing = name.empty() ? "#" + std::to_string(b) : name;
