@@ -175,13 +175,13 @@ ByteWriter ogfMotions(const std::string& name, uint32_t length)
     return w;
 }
 
-std::vector<uint8_t> skinnedOgf(const SkinnedOgf& spec)
+std::vector<uint8_t> skinnedOgf(const SkinnedOgf& recipe)
 {
     std::vector<OgfVertex> vertices = {
         {{0, 0, 0}, {0, 1, 0}, 0, 0}, {{1, 0, 0}, {0, 1, 0}, 1, 0}, {{0, 1, 0}, {0, 1, 0}, 0, 1}};
     ByteWriter records = ogfVertices(0x240E3300, 64, 4, 16, 56, 60, vertices);
     // Links: vertex 0 child and farBone at 0.25, vertex 1 root alone, vertex 2 child twice.
-    const uint16_t links[3][2] = {{0, spec.farBone}, {1, 1}, {0, 0}};
+    const uint16_t links[3][2] = {{0, recipe.farBone}, {1, 1}, {0, 0}};
     const float weights[3] = {0.25f, 0.5f, 0.5f};
     for (int v = 0; v < 3; ++v) {
         const size_t at = 8 + size_t(v) * 64;
@@ -201,12 +201,12 @@ std::vector<uint8_t> skinnedOgf(const SkinnedOgf& spec)
     ByteWriter w;
     w.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 1}, 1));
     w.chunk(9, ByteWriter().chunk(0, child));
-    w.chunk(13, ogfBoneNames(spec.cycle));
-    w.chunk(14, ogfMotions("walk", spec.motionLength));
+    w.chunk(13, ogfBoneNames(recipe.cycle));
+    w.chunk(14, ogfMotions("walk", recipe.motionLength));
     w.chunk(15, ogfParams("walk"));
-    w.chunk(16, ogfIk(spec.cutIk));
-    if (!spec.reference.empty())
-        w.chunk(19, ByteWriter().cstr(spec.reference));
+    w.chunk(16, ogfIk(recipe.cutIk));
+    if (!recipe.reference.empty())
+        w.chunk(19, ByteWriter().cstr(recipe.reference));
     return w.bytes;
 }
 
@@ -422,7 +422,7 @@ TEST(Skeleton, DamagedOgfSkeletonPartsFailThemselvesNotTheModel)
 {
     struct Case {
         const char* what;
-        SkinnedOgf spec;
+        SkinnedOgf recipe;
         size_t bones, motions;
         const char* note;
     };
@@ -434,7 +434,7 @@ TEST(Skeleton, DamagedOgfSkeletonPartsFailThemselvesNotTheModel)
         {"reference not found", {false, 1, 2, false, "actors\\missing"}, 2, 1, "not found"},
     };
     for (const Case& c : cases) {
-        LoadOutcome out = loadWithDetail(skinnedOgf(c.spec), "model.ogf");
+        LoadOutcome out = loadWithDetail(skinnedOgf(c.recipe), "model.ogf");
         ASSERT_TRUE(out.model) << c.what << ": " << out.reason;
         EXPECT_EQ(out.detail.bones.size(), c.bones) << c.what;
         EXPECT_EQ(out.detail.motions.size(), c.motions) << c.what << "\n" << notesOf(out.detail);
@@ -450,8 +450,8 @@ TEST(Skeleton, MotionReferencesAreFoundLikeCompanions)
     ByteWriter omf;
     omf.chunk(14, ogfMotions("run", 2));
     omf.chunk(15, ogfParams("run"));
-    SkinnedOgf spec;
-    spec.reference = "actors\\run_anims";
+    SkinnedOgf recipe;
+    recipe.reference = "actors\\run_anims";
     const std::vector<std::pair<std::string, std::string>> places = {
         {"gamedata/meshes/actors/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},   // beside the model
         {"gamedata/meshes/actors/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},
@@ -459,22 +459,22 @@ TEST(Skeleton, MotionReferencesAreFoundLikeCompanions)
         {"gamedata/meshes/actors/stalker/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},
     };
     for (const auto& place : places) {
-        LoadOutcome out = loadWithDetail(skinnedOgf(spec), place.first, {{place.second, omf.bytes}});
+        LoadOutcome out = loadWithDetail(skinnedOgf(recipe), place.first, {{place.second, omf.bytes}});
         ASSERT_TRUE(out.model) << out.reason;
         ASSERT_EQ(out.detail.motions.size(), 2u) << place.second << "\n" << notesOf(out.detail);
         EXPECT_EQ(out.detail.motions[1].name, "run");
         EXPECT_EQ(out.detail.motions[1].tracks.size(), 2u);
     }
     // The engine's names ignore case; unpacked archives are in lower case.
-    spec.reference = "Actors\\Run_Anims";
+    recipe.reference = "Actors\\Run_Anims";
     {
-        LoadOutcome out = loadWithDetail(skinnedOgf(spec), "g/meshes/hero.ogf", {{"g/meshes/actors/run_anims.omf", omf.bytes}});
+        LoadOutcome out = loadWithDetail(skinnedOgf(recipe), "g/meshes/hero.ogf", {{"g/meshes/actors/run_anims.omf", omf.bytes}});
         ASSERT_TRUE(out.model);
         EXPECT_EQ(out.detail.motions.size(), 2u) << notesOf(out.detail);
     }
     // A reference that climbs out of the tree is not looked for.
-    spec.reference = "..\\..\\secret";
-    LoadOutcome out = loadWithDetail(skinnedOgf(spec), "a/meshes/hero.ogf", {{"secret.omf", omf.bytes}});
+    recipe.reference = "..\\..\\secret";
+    LoadOutcome out = loadWithDetail(skinnedOgf(recipe), "a/meshes/hero.ogf", {{"secret.omf", omf.bytes}});
     ASSERT_TRUE(out.model);
     EXPECT_EQ(out.detail.motions.size(), 1u);
 }
@@ -530,9 +530,9 @@ TEST(Skeleton, EveryCutOfASkinnedFileLoadsSoundly)
     ByteWriter omf;
     omf.chunk(14, ogfMotions("run", 2));
     omf.chunk(15, ogfParams("run"));
-    SkinnedOgf spec;
-    spec.reference = "Run";
-    EXPECT_EQ(truncationSweep(skinnedOgf(spec), "meshes/hero.ogf", {{"meshes/run.omf", omf.bytes}}), "");
+    SkinnedOgf recipe;
+    recipe.reference = "Run";
+    EXPECT_EQ(truncationSweep(skinnedOgf(recipe), "meshes/hero.ogf", {{"meshes/run.omf", omf.bytes}}), "");
     EXPECT_EQ(truncationSweep(skinnedObject(), "model.object"), "");
 }
 
