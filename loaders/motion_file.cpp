@@ -57,6 +57,8 @@ bool readSkl(const ByteReader& file, const std::string& path, ModelDetail& detai
         ++added;
         return true;
     });
+    if (budget.ranOut)
+        addNote(detail, path + ": its curves are keyed at their own keys only, in straight lines between them");
     if (!seen)
         return failLoad(reason, "%s", walked ? "no motion chunk" : why.c_str());
     if (!added)

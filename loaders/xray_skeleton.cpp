@@ -419,6 +419,7 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
                                     frames.push_back(lo + float(f));
                             } else {
                                 budget.left = 0;
+                                budget.ranOut = true;
                             }
                         }
                     }
@@ -510,6 +511,9 @@ size_t readEnvelopeMotions(ByteReader& r, ModelDetail& detail, KeyBudget& budget
         detail.motions.push_back(std::move(motion));
         ++added;
     }
+    if (budget.ranOut)
+        addNote(detail, std::string(source) + ": more curves than the file's size allows keys for: some are keyed at "
+                                              "their own keys only, in straight lines between them");
     return added;
 }
 

@@ -50,6 +50,7 @@ struct BoneNames {
 // sampled at whole frames), so a few bytes of curve cannot ask for gigabytes of keys.
 struct KeyBudget {
     size_t left;
+    bool ranOut = false;   // some curve was keyed at its own keys only
     explicit KeyBudget(size_t inputBytes) : left((size_t(1) << 13) + inputBytes / 8) {}
 };
 

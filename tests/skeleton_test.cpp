@@ -356,6 +356,7 @@ TEST(Skeleton, CurveSamplingStaysWithinItsBudget)
     r = makeReader(list.data(), list.size());
     ASSERT_EQ(readEnvelopeMotions(r, detail, budget, "motions"), 1u);
     EXPECT_LE(detail.motions[0].tracks[0].keys.size(), size_t(1) << 14);
+    EXPECT_TRUE(hasNote(detail, "own keys only")) << notesOf(detail);
 }
 
 TEST(Skeleton, SkinnedOgfCarriesBonesWeightsAndMotions)
