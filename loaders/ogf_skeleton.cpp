@@ -25,6 +25,8 @@ SkeletonIds skeletonIds(bool largeHeader)
     return SkeletonIds{13, 26, 14, 20, 18, 28, 25, 23, 29, 0};
 }
 
+constexpr size_t maxMotionReferences = 64;
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Where an .omf a model names may be: beside the model (by its file name, then by the whole
@@ -75,8 +77,10 @@ std::vector<std::string> motionFileCandidates(const std::string& modelPath, cons
     return out;
 }
 
+} // namespace
+
 // The references of a comma-separated list, or of a counted list of names.
-void readReferences(ByteReader p, bool counted, std::vector<std::string>& out)
+void readMotionReferences(ByteReader p, bool counted, std::vector<std::string>& out)
 {
     if (counted) {
         uint32_t count = 0;
@@ -112,9 +116,31 @@ void readReferences(ByteReader p, bool counted, std::vector<std::string>& out)
     }
 }
 
-constexpr size_t maxMotionReferences = 64;
 
-} // namespace
+void readReferencedMotions(std::vector<std::string> references, const ReadContext& context, ModelDetail& detail)
+{
+    if (references.size() > maxMotionReferences) {
+        addNote(detail, "the model names " + std::to_string(references.size()) + " motion files: only the first " +
+                            std::to_string(maxMotionReferences) + " are read");
+        references.resize(maxMotionReferences);
+    }
+    for (const std::string& reference : references) {
+        bool found = false;
+        std::string reason;
+        for (const std::string& path : motionFileCandidates(context.path, reference)) {
+            std::vector<uint8_t> bytes;
+            std::string readReason;
+            if (!context.files.readFile || !context.files.readFile(path, bytes, readReason))
+                continue;
+            found = true;
+            if (!readMotionBytes(bytes.data(), bytes.size(), path.c_str(), detail, reason))
+                addNote(detail, "motion file " + path + ": " + reason);
+            break;
+        }
+        if (!found)
+            addNote(detail, "motion file '" + reference + "' the model names was not found");
+    }
+}
 
 void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
 {
@@ -148,7 +174,7 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
             haveIk = true;
             ikVersioned = id == ids.ik;
         } else if (id == ids.refs || (ids.refList && id == ids.refList)) {
-            readReferences(p, id == ids.refList, references);
+            readMotionReferences(p, id == ids.refList, references);
         }
         at += 8 + size_t(size);
     }
@@ -186,25 +212,5 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
     if (haveMotions)
         readOgfMotions(motions, haveParams ? &params : nullptr, paramsOld, load.largeHeader ? 2 : 1, order, detail,
                        "motions");
-    if (references.size() > maxMotionReferences) {
-        addNote(detail, "the model names " + std::to_string(references.size()) + " motion files: only the first " +
-                            std::to_string(maxMotionReferences) + " are read");
-        references.resize(maxMotionReferences);
-    }
-    for (const std::string& reference : references) {
-        bool found = false;
-        std::string reason;
-        for (const std::string& path : motionFileCandidates(context.path, reference)) {
-            std::vector<uint8_t> bytes;
-            std::string readReason;
-            if (!context.files.readFile || !context.files.readFile(path, bytes, readReason))
-                continue;
-            found = true;
-            if (!readMotionBytes(bytes.data(), bytes.size(), path.c_str(), detail, reason))
-                addNote(detail, "motion file " + path + ": " + reason);
-            break;
-        }
-        if (!found)
-            addNote(detail, "motion file '" + reference + "' the model names was not found");
-    }
+    readReferencedMotions(std::move(references), context, detail);
 }

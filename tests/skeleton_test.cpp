@@ -523,6 +523,7 @@ static std::vector<uint8_t> skinnedObject()
     body.chunk(0x0921, bones);
     body.chunk(0x0916, motions);
     body.chunk(0x0923, parts);
+    body.chunk(0x0926, ByteWriter().u32(1).cstr("props\\bend_more"));
     return ByteWriter().chunk(0x7777, body).bytes;
 }
 
@@ -570,6 +571,24 @@ TEST(Skeleton, ObjectBonesWeightMapsAndMotions)
     ASSERT_EQ(d.motions[0].tracks.size(), 1u);
     EXPECT_EQ(d.motions[0].tracks[0].bone, 1);
     EXPECT_NEAR(keyAt(d.motions[0].tracks[0], 30)->translation.y, -3, 1e-5);
+    EXPECT_TRUE(hasNote(d, "'props\\bend_more' the model names was not found")) << notesOf(d);
+
+    // The .omf files it names add their motions, matched to its bones by name.
+    ByteWriter params;
+    params.u16(4).u16(1).cstr("all").u16(1).cstr("child").u32(0);
+    params.u16(1).cstr("more").u32(0).u16(0).u16(0).f32(1).f32(1).f32(2).f32(2).u32(0);
+    ByteWriter motion;
+    motion.cstr("more").u32(1).u8(2).u16(0).u16(0).u16(0).u16(32767).f32(0).f32(1).f32(0);
+    ByteWriter omf;
+    omf.chunk(14, ByteWriter().chunk(0, ByteWriter().u32(1)).chunk(1, motion));
+    omf.chunk(15, params);
+    LoadOutcome named = loadWithDetail(skinnedObject(), "objects/props/model.object",
+                                       {{"objects/props/bend_more.omf", omf.bytes}});
+    ASSERT_TRUE(named.model) << named.reason;
+    ASSERT_EQ(named.detail.motions.size(), 2u) << notesOf(named.detail);
+    EXPECT_EQ(named.detail.motions[1].name, "more");
+    ASSERT_EQ(named.detail.motions[1].tracks.size(), 1u);
+    EXPECT_EQ(named.detail.motions[1].tracks[0].bone, 1);
 }
 
 TEST(Skeleton, MotionFilesAddToALoadedSkeleton)
