@@ -95,10 +95,7 @@ bool openModelFile(const char* path, std::string& reason)
     LoadOptions options;
     options.files = &recording;
     FileBuffer file;
-    Model* model = readFileBuffer(path, file, reason)
-                       ? loadModelFromMemory(file.bytes, file.size, path, reason, options)
-                       : nullptr;
-    file.release();
+    Model* model = readFileBuffer(path, file, reason) ? loadModelFromBuffer(file, path, reason, options) : nullptr;
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
