@@ -68,7 +68,14 @@ void watchThread(Watching* w)
             for (ssize_t at = 0; got > 0 && at + ssize_t(sizeof(inotify_event)) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || at > got)
+                if (at > got)
+                    break;
+                // Events were lost (a busy folder): ours may have been among them.
+                if (event->mask & IN_Q_OVERFLOW) {
+                    settleEvent(settle, false, nowMs());
+                    continue;
+                }
+                if (event->len == 0)
                     continue;
                 bool ours = false;
                 {
