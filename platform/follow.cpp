@@ -1,5 +1,6 @@
 // Following files on disk: inotify watches the folders of the files named (a folder, so a file
-// replaced by a rename is still seen), and a thread of its own blocks on it and on nothing
+// replaced by a rename is still seen) and the folders holding those (so a folder an export
+// deletes and makes again is watched again). A thread of its own blocks on it and on nothing
 // else. When a change has settled it wakes the event loop with an event of ours, and the
 // routine runs on the loop's thread like any other. Nothing wakes while nothing changes.
 #include <SDL2/SDL.h>
@@ -33,14 +34,66 @@ constexpr uint32_t watchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CRE
 struct Watching {
     std::mutex lock;
     int inotify = -1;
-    std::map<int, std::set<std::string>> names;   // watch descriptor: file names in that folder
-    std::map<std::string, int> folders;           // folder: watch descriptor
-    std::atomic<bool> queued{false};              // an event of ours waits in SDL's queue
+    std::map<std::string, std::set<std::string>> files;   // folder: the names followed in it
+    std::map<std::string, int> watches;                   // folder or its parent: descriptor
+    std::map<int, std::string> watched;                   // descriptor: that folder
+    std::atomic<bool> queued{false};                      // an event of ours waits in SDL's queue
     uint32_t eventType = 0;
     bool started = false;
     KeyRoutine routine = nullptr;
 };
 
+// Under the lock. Adding a folder watched already gives its descriptor again.
+bool addWatch(Watching& w, const std::string& folder)
+{
+    const int wd = inotify_add_watch(w.inotify, folder.c_str(), watchMask | IN_ONLYDIR);
+    if (wd < 0) {
+        w.watches.erase(folder);
+        return false;
+    }
+    w.watches[folder] = wd;
+    w.watched[wd] = folder;
+    return true;
+}
+
+std::string parentOf(const std::string& folder)
+{
+    const std::filesystem::path path(folder);
+    return path.has_parent_path() && path.parent_path() != path ? path.parent_path().string() : std::string();
+}
+
+// Under the lock: what one event means. True when a followed file changed (`finished`: it was
+// closed or moved into place); a followed folder made again is watched again, and counts as a
+// change, since its files may have come before the watch.
+bool eventIsOurs(Watching& w, const inotify_event& event, bool& finished)
+{
+    finished = (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
+    if (event.mask & IN_IGNORED) {
+        const auto gone = w.watched.find(event.wd);
+        if (gone != w.watched.end()) {
+            const auto current = w.watches.find(gone->second);
+            if (current != w.watches.end() && current->second == event.wd)
+                w.watches.erase(current);
+            w.watched.erase(gone);
+        }
+        return false;
+    }
+    if (event.len == 0)
+        return false;
+    const auto folder = w.watched.find(event.wd);
+    if (folder == w.watched.end())
+        return false;
+    const auto names = w.files.find(folder->second);
+    if (names != w.files.end() && names->second.count(event.name))
+        return true;
+    if (!(event.mask & IN_ISDIR) || (event.mask & IN_MODIFY))
+        return false;
+    const std::string child = (std::filesystem::path(folder->second) / event.name).string();
+    if (!w.files.count(child) || !addWatch(w, child))
+        return false;
+    finished = false;
+    return true;
+}
 Watching& watching()
 {
     static Watching* state = new Watching;
@@ -75,16 +128,13 @@ void watchThread(Watching* w)
                     settleEvent(settle, false, nowMs());
                     continue;
                 }
-                if (event->len == 0)
-                    continue;
-                bool ours = false;
+                bool ours = false, finished = false;
                 {
                     std::lock_guard<std::mutex> guard(w->lock);
-                    const auto folder = w->names.find(event->wd);
-                    ours = folder != w->names.end() && folder->second.count(event->name) != 0;
+                    ours = eventIsOurs(*w, *event, finished);
                 }
                 if (ours)
-                    settleEvent(settle, (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0, nowMs());
+                    settleEvent(settle, finished, nowMs());
             }
         }
         if (settleDue(settle, nowMs()) && !w->queued.exchange(true)) {
@@ -160,29 +210,30 @@ bool tkWatchFiles(const std::vector<std::string>& paths)
             wanted[folder.string()].insert(form.filename().string());
         }
     }
+    // The folders of the files and the folders holding those.
+    std::set<std::string> needed;
+    for (const auto& entry : wanted) {
+        needed.insert(entry.first);
+        const std::string parent = parentOf(entry.first);
+        if (!parent.empty())
+            needed.insert(parent);
+    }
     std::lock_guard<std::mutex> guard(w.lock);
-    for (auto it = w.folders.begin(); it != w.folders.end();) {
-        if (wanted.count(it->first)) {
+    for (auto it = w.watches.begin(); it != w.watches.end();) {
+        if (needed.count(it->first)) {
             ++it;
             continue;
         }
         inotify_rm_watch(w.inotify, it->second);
-        w.names.erase(it->second);
-        it = w.folders.erase(it);
+        w.watched.erase(it->second);
+        it = w.watches.erase(it);
     }
+    w.files = std::move(wanted);
     bool all = true;
-    w.names.clear();
-    for (const auto& [folder, names] : wanted) {
-        // Adding a folder watched already gives its descriptor again.
-        const int wd = inotify_add_watch(w.inotify, folder.c_str(), watchMask | IN_ONLYDIR);
-        if (wd < 0) {
+    for (const std::string& folder : needed)
+        // A parent that cannot be watched only costs the watch of a folder made again.
+        if (!addWatch(w, folder) && w.files.count(folder))
             all = false;
-            w.folders.erase(folder);
-            continue;
-        }
-        w.folders[folder] = wd;
-        w.names[wd].insert(names.begin(), names.end());
-    }
     return all;
 }
 
