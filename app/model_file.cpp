@@ -12,6 +12,7 @@
 #include "loaders/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/model_files.h"
 
 namespace {
@@ -92,10 +93,14 @@ bool openModelFile(const char* path, std::string& reason)
         companions.push_back(name);
         return readWholeFile(name, out, why);
     };
-    LoadOptions options;
-    options.files = &recording;
+    LoadOptions load;
+    load.files = &recording;
+    // With textures on, the textured view draws from the detail record: read it in this load.
+    ModelDetail detail;
+    if (viewState.texturesShown)
+        load.detail = &detail;
     FileBuffer file;
-    Model* model = readFileBuffer(path, file, reason) ? loadModelFromBuffer(file, path, reason, options) : nullptr;
+    Model* model = readFileBuffer(path, file, reason) ? loadModelFromBuffer(file, path, reason, load) : nullptr;
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -110,7 +115,7 @@ bool openModelFile(const char* path, std::string& reason)
     modelPath = path;
     browseFrom = modelPath;
     companionPaths = std::move(companions);
-    setViewTextureSource(modelPath);
+    setViewTextureSource(modelPath, load.detail);
     refitFraming();
     followModelFiles();
     showTitle(nullptr, reason);
