@@ -1,8 +1,9 @@
 // Following files on disk: inotify watches the folders of the files named (a folder, so a file
-// replaced by a rename is still seen) and the folders holding those (so a folder an export
-// deletes and makes again is watched again). A thread of its own blocks on it and on nothing
-// else. When a change has settled it wakes the event loop with an event of ours, and the
-// routine runs on the loop's thread like any other. Nothing wakes while nothing changes.
+// replaced by a rename is still seen). A followed folder that is not there (an export deleted it)
+// has the folder that would hold it watched for its return, and only then: a busy folder such as
+// /tmp or home would otherwise wake the watch all the time. A thread of its own blocks on it and
+// on nothing else. When a change has settled it wakes the event loop with an event of ours, and
+// the routine runs on the loop's thread like any other. Nothing wakes while nothing changes.
 #include <SDL2/SDL.h>
 
 #include <fcntl.h>
@@ -28,32 +29,50 @@
 
 namespace {
 
-constexpr uint32_t watchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE;
+// Moved away, a folder's watch would follow it to its new name: it is dropped then.
+constexpr uint32_t watchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE | IN_MOVE_SELF;
+// A folder waiting for a followed folder to come back.
+constexpr uint32_t parentMask = IN_CREATE | IN_MOVED_TO;
 
 // Shared with the watching thread; never freed, so it outlives that thread at exit.
 struct Watching {
     std::mutex lock;
     int inotify = -1;
     std::map<std::string, std::set<std::string>> files;   // folder: the names followed in it
-    std::map<std::string, int> watches;                   // folder or its parent: descriptor
+    std::map<std::string, int> watches;                   // watched folder: descriptor
     std::map<int, std::string> watched;                   // descriptor: that folder
+    std::set<std::string> parents;                        // watched only for a folder to return
     std::atomic<bool> queued{false};                      // an event of ours waits in SDL's queue
     uint32_t eventType = 0;
     bool started = false;
     KeyRoutine routine = nullptr;
 };
 
-// Under the lock. Adding a folder watched already gives its descriptor again.
-bool addWatch(Watching& w, const std::string& folder)
+Watching& watching()
 {
-    const int wd = inotify_add_watch(w.inotify, folder.c_str(), watchMask | IN_ONLYDIR);
-    if (wd < 0) {
-        w.watches.erase(folder);
+    static Watching* state = new Watching;
+    return *state;
+}
+
+// Under the lock. Adding a folder watched already gives its descriptor again (and its mask).
+bool addWatch(Watching& w, const std::string& folder, uint32_t mask)
+{
+    const int wd = inotify_add_watch(w.inotify, folder.c_str(), mask | IN_ONLYDIR);
+    if (wd < 0)
         return false;
-    }
     w.watches[folder] = wd;
     w.watched[wd] = folder;
     return true;
+}
+
+void dropWatch(Watching& w, const std::string& folder)
+{
+    const auto it = w.watches.find(folder);
+    if (it == w.watches.end())
+        return;
+    inotify_rm_watch(w.inotify, it->second);
+    w.watched.erase(it->second);
+    w.watches.erase(it);
 }
 
 std::string parentOf(const std::string& folder)
@@ -62,42 +81,66 @@ std::string parentOf(const std::string& folder)
     return path.has_parent_path() && path.parent_path() != path ? path.parent_path().string() : std::string();
 }
 
+// Under the lock: the folders holding followed folders that are not there are watched, and
+// no others.
+void watchParentsOfMissing(Watching& w)
+{
+    std::set<std::string> needed;
+    for (const auto& entry : w.files)
+        if (!w.watches.count(entry.first)) {
+            const std::string parent = parentOf(entry.first);
+            if (!parent.empty())
+                needed.insert(parent);
+        }
+    for (auto it = w.parents.begin(); it != w.parents.end();) {
+        if (needed.count(*it)) {
+            ++it;
+            continue;
+        }
+        dropWatch(w, *it);
+        it = w.parents.erase(it);
+    }
+    for (const std::string& parent : needed)
+        // A followed folder is watched with the full mask already.
+        if (!w.files.count(parent) && !w.parents.count(parent) && addWatch(w, parent, parentMask))
+            w.parents.insert(parent);
+}
+
 // Under the lock: what one event means. True when a followed file changed (`finished`: it was
-// closed or moved into place); a followed folder made again is watched again, and counts as a
-// change, since its files may have come before the watch.
+// closed or moved into place); a followed folder that comes back is watched again, and counts
+// as a change, since its files may have come before the watch.
 bool eventIsOurs(Watching& w, const inotify_event& event, bool& finished)
 {
     finished = (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
-    if (event.mask & IN_IGNORED) {
-        const auto gone = w.watched.find(event.wd);
-        if (gone != w.watched.end()) {
-            const auto current = w.watches.find(gone->second);
-            if (current != w.watches.end() && current->second == event.wd)
-                w.watches.erase(current);
-            w.watched.erase(gone);
-        }
+    const auto at = w.watched.find(event.wd);
+    if (at == w.watched.end())
+        return false;
+    const std::string folder = at->second;
+    if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        // Gone (deleted, moved away, unmounted): wait for it in the folder holding it.
+        if (event.mask & IN_MOVE_SELF)
+            inotify_rm_watch(w.inotify, event.wd);
+        w.watched.erase(event.wd);
+        const auto current = w.watches.find(folder);
+        if (current != w.watches.end() && current->second == event.wd)
+            w.watches.erase(current);
+        w.parents.erase(folder);
+        watchParentsOfMissing(w);
         return false;
     }
     if (event.len == 0)
         return false;
-    const auto folder = w.watched.find(event.wd);
-    if (folder == w.watched.end())
-        return false;
-    const auto names = w.files.find(folder->second);
+    const auto names = w.files.find(folder);
     if (names != w.files.end() && names->second.count(event.name))
         return true;
-    if (!(event.mask & IN_ISDIR) || (event.mask & IN_MODIFY))
+    if (!(event.mask & IN_ISDIR))
         return false;
-    const std::string child = (std::filesystem::path(folder->second) / event.name).string();
-    if (!w.files.count(child) || !addWatch(w, child))
+    const std::string child = (std::filesystem::path(folder) / event.name).string();
+    if (!w.files.count(child) || w.watches.count(child) || !addWatch(w, child, watchMask))
         return false;
+    watchParentsOfMissing(w);
     finished = false;
     return true;
-}
-Watching& watching()
-{
-    static Watching* state = new Watching;
-    return *state;
 }
 
 int64_t nowMs()
@@ -210,17 +253,9 @@ bool tkWatchFiles(const std::vector<std::string>& paths)
             wanted[folder.string()].insert(form.filename().string());
         }
     }
-    // The folders of the files and the folders holding those.
-    std::set<std::string> needed;
-    for (const auto& entry : wanted) {
-        needed.insert(entry.first);
-        const std::string parent = parentOf(entry.first);
-        if (!parent.empty())
-            needed.insert(parent);
-    }
     std::lock_guard<std::mutex> guard(w.lock);
     for (auto it = w.watches.begin(); it != w.watches.end();) {
-        if (needed.count(it->first)) {
+        if (wanted.count(it->first) && !w.parents.count(it->first)) {
             ++it;
             continue;
         }
@@ -228,12 +263,13 @@ bool tkWatchFiles(const std::vector<std::string>& paths)
         w.watched.erase(it->second);
         it = w.watches.erase(it);
     }
+    w.parents.clear();
     w.files = std::move(wanted);
     bool all = true;
-    for (const std::string& folder : needed)
-        // A parent that cannot be watched only costs the watch of a folder made again.
-        if (!addWatch(w, folder) && w.files.count(folder))
+    for (const auto& entry : w.files)
+        if (!addWatch(w, entry.first, watchMask))
             all = false;
+    watchParentsOfMissing(w);
     return all;
 }
 
