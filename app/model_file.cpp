@@ -100,10 +100,7 @@ bool openModelFile(const char* path, std::string& reason)
     if (viewState.texturesShown)
         load.detail = &detail;
     FileBuffer file;
-    Model* model = readFileBuffer(path, file, reason)
-                       ? loadModelFromMemory(file.bytes, file.size, path, reason, load)
-                       : nullptr;
-    file.release();
+    Model* model = readFileBuffer(path, file, reason) ? loadModelFromBuffer(file, path, reason, load) : nullptr;
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
