@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool finite(float v) { return std::isfinite(v); }
@@ -263,34 +267,21 @@ void skinVertices(const MeshVertex* vertices, const Vec3* normals, const VertexW
     const Mat4* matrices = skin.data();
     for (uint32_t v = 0; v < count; ++v) {
         const VertexWeights& w = weights[v];
-        float blend[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        // The weights that count, normalised first so the blend needs no second pass.
+        float use[4];
         float total = 0;
         for (int k = 0; k < 4; ++k) {
             const float weight = w.weights[k];
             // Negated test: NaN counts as nothing too.
-            if (!(weight > 0) || weight == INFINITY || w.bones[k] >= boneCount)
-                continue;
-            const float* m = matrices[w.bones[k]].m;
-            // The upper 3x4: rows 0..2 of columns 0..3.
-            blend[0] += weight * m[0];
-            blend[1] += weight * m[1];
-            blend[2] += weight * m[2];
-            blend[3] += weight * m[4];
-            blend[4] += weight * m[5];
-            blend[5] += weight * m[6];
-            blend[6] += weight * m[8];
-            blend[7] += weight * m[9];
-            blend[8] += weight * m[10];
-            blend[9] += weight * m[12];
-            blend[10] += weight * m[13];
-            blend[11] += weight * m[14];
-            total += weight;
+            const bool counts = weight > 0 && weight <= 3.4e38f && w.bones[k] < boneCount;
+            use[k] = counts ? weight : 0.0f;
+            total += use[k];
         }
         const MeshVertex& in = vertices[v];
         MeshVertex& out = outVertices[v];
         out.u = in.u;
         out.v = in.v;
-        if (!(total > 0) || !finite(total)) {
+        if (!(total > 0) || !(total <= 3.4e38f)) {
             out.x = in.x;
             out.y = in.y;
             out.z = in.z;
@@ -299,26 +290,75 @@ void skinVertices(const MeshVertex* vertices, const Vec3* normals, const VertexW
             continue;
         }
         const float scale = 1.0f / total;
-        for (float& b : blend)
-            b *= scale;
-        out.x = blend[0] * in.x + blend[3] * in.y + blend[6] * in.z + blend[9];
-        out.y = blend[1] * in.x + blend[4] * in.y + blend[7] * in.z + blend[10];
-        out.z = blend[2] * in.x + blend[5] * in.y + blend[8] * in.z + blend[11];
-        if (outNormals && normals) {
-            const Vec3 n = normals[v];
-            Vec3 r{blend[0] * n.x + blend[3] * n.y + blend[6] * n.z, blend[1] * n.x + blend[4] * n.y + blend[7] * n.z,
-                   blend[2] * n.x + blend[5] * n.y + blend[8] * n.z};
-            const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-            if (length > 0) {
-                const float inverse = 1.0f / length;
-                r.x *= inverse;
-                r.y *= inverse;
-                r.z *= inverse;
-            }
-            outNormals[v] = r;
-        } else if (outNormals) {
-            outNormals[v] = Vec3{0, 0, 0};
+#if defined(__SSE2__)
+        // Four matrix columns blended four lanes at a time: a third of the scalar work.
+        __m128 c0 = _mm_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+        for (int k = 0; k < 4; ++k) {
+            if (use[k] == 0)
+                continue;
+            const __m128 weight = _mm_set1_ps(use[k] * scale);
+            const float* m = matrices[w.bones[k]].m;
+            c0 = _mm_add_ps(c0, _mm_mul_ps(weight, _mm_loadu_ps(m)));
+            c1 = _mm_add_ps(c1, _mm_mul_ps(weight, _mm_loadu_ps(m + 4)));
+            c2 = _mm_add_ps(c2, _mm_mul_ps(weight, _mm_loadu_ps(m + 8)));
+            c3 = _mm_add_ps(c3, _mm_mul_ps(weight, _mm_loadu_ps(m + 12)));
         }
+        const __m128 position = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(in.x)), _mm_mul_ps(c1, _mm_set1_ps(in.y))),
+            _mm_add_ps(_mm_mul_ps(c2, _mm_set1_ps(in.z)), c3));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, position);
+        out.x = lanes[0];
+        out.y = lanes[1];
+        out.z = lanes[2];
+        if (!outNormals)
+            continue;
+        if (!normals) {
+            outNormals[v] = Vec3{0, 0, 0};
+            continue;
+        }
+        const Vec3 n = normals[v];
+        const __m128 turned = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(n.x)), _mm_mul_ps(c1, _mm_set1_ps(n.y))),
+                                         _mm_mul_ps(c2, _mm_set1_ps(n.z)));
+        _mm_store_ps(lanes, turned);
+        const float rx = lanes[0], ry = lanes[1], rz = lanes[2];
+#else
+        float a0 = 0, a1 = 0, a2 = 0, a4 = 0, a5 = 0, a6 = 0, a8 = 0, a9 = 0, a10 = 0, a12 = 0, a13 = 0, a14 = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (use[k] == 0)
+                continue;
+            const float weight = use[k] * scale;
+            const float* m = matrices[w.bones[k]].m;
+            a0 += weight * m[0];
+            a1 += weight * m[1];
+            a2 += weight * m[2];
+            a4 += weight * m[4];
+            a5 += weight * m[5];
+            a6 += weight * m[6];
+            a8 += weight * m[8];
+            a9 += weight * m[9];
+            a10 += weight * m[10];
+            a12 += weight * m[12];
+            a13 += weight * m[13];
+            a14 += weight * m[14];
+        }
+        out.x = a0 * in.x + a4 * in.y + a8 * in.z + a12;
+        out.y = a1 * in.x + a5 * in.y + a9 * in.z + a13;
+        out.z = a2 * in.x + a6 * in.y + a10 * in.z + a14;
+        if (!outNormals)
+            continue;
+        if (!normals) {
+            outNormals[v] = Vec3{0, 0, 0};
+            continue;
+        }
+        const Vec3 n = normals[v];
+        const float rx = a0 * n.x + a4 * n.y + a8 * n.z;
+        const float ry = a1 * n.x + a5 * n.y + a9 * n.z;
+        const float rz = a2 * n.x + a6 * n.y + a10 * n.z;
+#endif
+        const float squared = rx * rx + ry * ry + rz * rz;
+        const float inverse = squared > 0 ? 1.0f / std::sqrt(squared) : 0.0f;
+        outNormals[v] = Vec3{rx * inverse, ry * inverse, rz * inverse};
     }
 }
 
