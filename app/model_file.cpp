@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/pose_view.h"
 #include "app/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/model_files.h"
 
 namespace {
@@ -44,6 +50,23 @@ void showTitle(const char* failedPath, const std::string& reason)
                 failedPath ? reason.c_str() : nullptr, note.empty() ? nullptr : note.c_str());
     if (titleRoutine)
         titleRoutine(viewState.textBuffer);
+}
+
+// Whether the file's first bytes name a format that can hold bones: only those loads ask for
+// the detail record, so every other file loads exactly as fast as before. A regular file only
+// (a FIFO would lose the bytes read); anything else is left to the load to refuse.
+bool mayHaveBones(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint8_t header[8] = {};
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::pread(fd, header, sizeof header, 0) : -1;
+    ::close(fd);
+    const FormatInfo* format = got == ssize_t(sizeof header) ? formatForHeader(header, sizeof header) : nullptr;
+    return format && formatMayHaveBones(format->tag);
 }
 
 } // namespace
@@ -81,7 +104,11 @@ bool openModelFile(const char* path, std::string& reason)
         return false;
     }
     std::srand(viewState.colourSeed);
-    Model* model = loadModel(path, reason);
+    ModelDetail detail;
+    LoadOptions options;
+    if (mayHaveBones(path))
+        options.detail = &detail;
+    Model* model = loadModel(path, reason, options);
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -89,12 +116,23 @@ bool openModelFile(const char* path, std::string& reason)
     }
     Model* previous = viewState.model;
     viewState.model = model;
+    // Only the skeleton is kept: the rest of the record serves the converter.
+    ModelDetail skeleton;
+    if (!detail.bones.empty()) {
+        skeleton.bones = std::move(detail.bones);
+        skeleton.motions = std::move(detail.motions);
+        skeleton.meshes.resize(detail.meshes.size());
+        for (size_t m = 0; m < detail.meshes.size(); ++m)
+            skeleton.meshes[m].weights = std::move(detail.meshes[m].weights);
+    }
+    setPoseDetail(std::move(skeleton));
     destroyModel(previous);
     if (modelPath != path)
         positionNote.clear();
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
+    addMotionsBeside(modelPath);
     setViewTextureSource(modelPath);
     refitFraming();
     showTitle(nullptr, reason);
@@ -160,6 +198,18 @@ void reloadModelFile()
 
 void openDroppedFile(const char* path)
 {
+    // A motion file goes to the model shown, which keeps its place and camera.
+    if (path && poseHasBones() && isMotionFileName(path)) {
+        std::string reason;
+        if (addMotionFile(path, reason)) {
+            showTitleNote("");
+        } else {
+            std::fprintf(stderr, "trelvik: %s: %s\n", printable(path).c_str(), printable(reason).c_str());
+            showTitle(path, reason);
+        }
+        redrawRoutine();
+        return;
+    }
     if (openOrReport(path))
         resetCameraForAnotherFile();
     redrawRoutine();
