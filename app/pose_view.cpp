@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -308,4 +310,25 @@ void addMotionsBeside(const std::string& modelPath)
         pv.motion = 0;
     if (pv.motion >= 0 && !pv.posed)
         pv.frame = clampFrame(-INFINITY);
+}
+
+int findMotion(const ModelDetail& detail, const std::string& chosen, std::string& reason)
+{
+    const size_t count = detail.motions.size();
+    if (count == 0 || detail.bones.empty()) {
+        reason = "it has no motions";
+        return -1;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (detail.motions[i].name == chosen)
+            return int(i);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long number = std::strtoul(chosen.c_str(), &end, 10);
+    if (!chosen.empty() && std::isdigit(static_cast<unsigned char>(chosen[0])) && *end == '\0' && errno == 0 &&
+        number >= 1 && number <= count)
+        return int(number - 1);
+    reason = "it has no motion '" + printable(chosen) + "' (" + std::to_string(count) + " motion" +
+             (count == 1 ? "" : "s") + ", numbered from 1)";
+    return -1;
 }

@@ -73,3 +73,7 @@ bool isMotionFileName(const std::string& path);
 // Motion files beside `modelPath` with its stem (STEM.skls, STEM.skl, STEM.omf), added to the
 // motions the model brought; motions already there by name are left out.
 void addMotionsBeside(const std::string& modelPath);
+
+// The motion `chosen` names: a motion of that name, else a number from 1 (as the overlay
+// counts them). -1 with a reason when there is none.
+int findMotion(const ModelDetail& detail, const std::string& chosen, std::string& reason);

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "model/detail.h"
 #include "model/model.h"
 #include "tools/shot/png_file.h"
 #include "tools/shot/shot_options.h"
@@ -15,4 +16,7 @@ constexpr int shotLabelHeight = 16;
 // With a label the image is that strip taller; `model` may then be null (an empty cell).
 // Renders one image at a time: the frame works on the viewer's one global state.
 // False with a reason when no off-screen context can be made.
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason);
+// With `detail` (bones, weights, motions), the options' pose is drawn: false with a reason
+// when the motion asked for is not there. The record is used up.
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                ModelDetail* detail = nullptr);

@@ -72,6 +72,10 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Only the wireframe mode draws edges; building them is a good part of a large model's load.
     LoadOptions load;
     load.skipWireframeEdges = options.drawMode != 0;
+    // Bones and motions only when a pose or the skeleton is asked for: the bind pose needs none.
+    ModelDetail detail;
+    if (options.posing())
+        load.detail = &detail;
     Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
                          : loadModel(input.c_str(), reason, load);
     if (!model)
@@ -92,7 +96,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Textures are looked up beside the input being drawn, not the first one named.
     ShotOptions withInput = options;
     withInput.inputPath = input;
-    const bool rendered = renderShot(withInput, model, image, reason);
+    const bool rendered = renderShot(withInput, model, image, reason, options.posing() ? &detail : nullptr);
     destroyModel(model);
     return rendered;
 }
