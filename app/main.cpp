@@ -38,7 +38,8 @@ void printHelp()
                 "and the middle drag move it; c, v, the wheel and the right drag zoom; Home frames it.\n"
                 "Space: draw mode; l: light; b: background; g: guides; f, 5, 6: field of view and aspect;\n"
                 "7, 8: step; 1, 2: quality; Return: reset; i: OpenGL information; r: reload the file;\n"
-                "drop a file on the window to open it; Escape: quit.\n"
+                "k: skeleton; m: play or pause the motion; e, q: next and previous motion;\n"
+                "drop a file on the window to open it (a motion file adds its motions); Escape: quit.\n"
                 "\n"
                 "  -h, --help   this text\n"
                 "  --version    the version\n");
