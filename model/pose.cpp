@@ -400,3 +400,43 @@ void motionRange(const Motion& motion, float& start, float& end)
         end = finite(keyEnd) ? keyEnd : start;
     }
 }
+
+int normalisedInfluences(const VertexWeights& source, uint32_t boneCount, uint16_t bones[4], float weights[4])
+{
+    uint16_t bone[4] = {0, 0, 0, 0};
+    double weight[4] = {0, 0, 0, 0};
+    int count = 0;
+    double total = 0;
+    for (int k = 0; k < 4; ++k) {
+        const float w = source.weights[k];
+        if (!(w > 0) || !std::isfinite(w) || source.bones[k] >= boneCount)
+            continue;
+        int at = 0;
+        while (at < count && bone[at] != source.bones[k])
+            ++at;
+        if (at == count)
+            bone[count++] = source.bones[k];
+        weight[at] += w;
+        total += w;
+    }
+    for (int k = 0; k < 4; ++k) {
+        bones[k] = 0;
+        weights[k] = 0;
+    }
+    if (count == 0 || !(total > 0) || !std::isfinite(total))
+        return 0;
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && weight[j] > weight[j - 1]; --j) {
+            std::swap(weight[j], weight[j - 1]);
+            std::swap(bone[j], bone[j - 1]);
+        }
+    float rest = 0;
+    for (int k = 1; k < count; ++k) {
+        weights[k] = float(weight[k] / total);
+        rest += weights[k];
+    }
+    weights[0] = 1.0f - rest;
+    for (int k = 0; k < count; ++k)
+        bones[k] = bone[k];
+    return count;
+}

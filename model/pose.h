@@ -75,3 +75,9 @@ bool hasSkin(const ModelDetail& detail);
 // The frame range a motion plays over: its own range, widened to its keys' where the file's
 // range says less (start <= end always).
 void motionRange(const Motion& motion, float& start, float& end);
+
+// The influences of one vertex as files want them: each bone once, the largest weight first,
+// the weights summing to 1 (the largest takes up the rounding), unused slots bone 0 weight 0.
+// Weights that are not positive finite numbers and bones from `boneCount` on count for
+// nothing. Returns how many slots are used; 0 when none is left.
+int normalisedInfluences(const VertexWeights& source, uint32_t boneCount, uint16_t bones[4], float weights[4]);

@@ -69,70 +69,33 @@ struct Layout {
     }
 };
 
-// The bone influences of one vertex as glTF wants them: each joint once, the largest weight
-// first, the weights summing to 1 and unused slots joint 0 weight 0. Weights that are not
-// positive finite numbers and bones past the skeleton count for nothing; a vertex left with
-// none goes to `fallback`, the joint that never moves. False when it had none.
+// The bone influences of one vertex for JOINTS_0 and WEIGHTS_0; a vertex with none goes to
+// `fallback`, the joint that never moves. False when it had none.
 bool outputInfluences(const VertexWeights* source, uint32_t boneCount, int fallback, uint16_t joints[4], float weights[4])
 {
-    uint16_t bone[4] = {0, 0, 0, 0};
-    float weight[4] = {0, 0, 0, 0};
-    int count = 0;
-    double total = 0;
-    for (int k = 0; source && k < 4; ++k) {
-        const float w = source->weights[k];
-        if (!(w > 0) || !std::isfinite(w) || source->bones[k] >= boneCount)
-            continue;
-        int at = 0;
-        while (at < count && bone[at] != source->bones[k])
-            ++at;
-        if (at == count)
-            bone[count++] = source->bones[k];
-        weight[at] += w;
-        total += w;
-    }
+    if (source && normalisedInfluences(*source, boneCount, joints, weights) > 0)
+        return true;
     for (int k = 0; k < 4; ++k) {
         joints[k] = 0;
         weights[k] = 0;
     }
-    if (count == 0 || !(total > 0) || !std::isfinite(total)) {
-        joints[0] = uint16_t(fallback < 0 ? 0 : fallback);
-        weights[0] = 1;
-        return false;
-    }
-    for (int i = 1; i < count; ++i)
-        for (int j = i; j > 0 && weight[j] > weight[j - 1]; --j) {
-            std::swap(weight[j], weight[j - 1]);
-            std::swap(bone[j], bone[j - 1]);
-        }
-    float rest = 0;
-    for (int k = 1; k < count; ++k) {
-        weights[k] = float(weight[k] / total);
-        rest += weights[k];
-    }
-    // The largest takes up the rounding, so the sum is 1 as nearly as floats allow.
-    weights[0] = 1.0f - rest;
-    for (int k = 0; k < count; ++k)
-        joints[k] = bone[k];
-    return true;
+    joints[0] = uint16_t(fallback < 0 ? 0 : fallback);
+    weights[0] = 1;
+    return false;
 }
 
 float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
-// A rotation in the output's space: the half turn about x keeps x and negates y and z of the
-// axis. Made unit in double; anything that cannot be is no rotation.
 std::vector<double> outputRotation(const float q[4])
 {
-    double r[4] = {double(q[0]), -double(q[1]), -double(q[2]), double(q[3])};
-    const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-    if (!std::isfinite(length) || length < 1e-12)
-        return {0, 0, 0, 1};
-    return {r[0] / length, r[1] / length, r[2] / length, r[3] / length};
+    double r[4];
+    outputBoneRotation(q, r);
+    return {r[0], r[1], r[2], r[3]};
 }
 
 std::vector<double> outputTranslation(Vec3 t)
 {
-    const Vec3 o = toOutputSpace(Vec3{finiteOr(t.x, 0), finiteOr(t.y, 0), finiteOr(t.z, 0)});
+    const Vec3 o = outputBoneTranslation(t);
     return {double(o.x), double(o.y), double(o.z)};
 }
 
@@ -182,14 +145,9 @@ void layoutSkeleton(const ExportScene& scene, Layout& layout)
     inverseBindMatrices(bones, inverseBind);
     if (unweighted)
         inverseBind.push_back(identityMatrix());
-    std::vector<float> matrices;
-    static const float sign[4] = {1, -1, -1, 1};
-    for (const Mat4& m : inverseBind)
-        for (int column = 0; column < 4; ++column)
-            for (int row = 0; row < 4; ++row) {
-                float value = row == 3 ? (column == 3 ? 1.0f : 0.0f) : m.m[column * 4 + row] * sign[row] * sign[column];
-                matrices.push_back(std::isfinite(value) ? value : (row == column ? 1.0f : 0.0f));
-            }
+    std::vector<float> matrices(inverseBind.size() * 16);
+    for (size_t j = 0; j < inverseBind.size(); ++j)
+        outputBoneMatrix(inverseBind[j].m, matrices.data() + 16 * j);
     const int view = layout.addBlob(std::move(matrices));
     skin.inverseBindMatrices = layout.addAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, inverseBind.size(), TINYGLTF_TYPE_MAT4);
     gltf.skins.push_back(std::move(skin));
