@@ -158,7 +158,8 @@ bool writeColumn(const std::string& folder, std::string& reason)
     if (built)
         collectMaterials(scene, folder + "/column.ogf", "column", noTextures, materials);
     const bool ok = built && writeGlb(scene, materials, "column.glb", folderOpener(folder), reason) &&
-                    writeGltfText(scene, materials, "column.gltf", folderOpener(folder), reason);
+                    writeGltfText(scene, materials, "column.gltf", folderOpener(folder), reason) &&
+                    writeDae(scene, materials, "column.dae", folderOpener(folder), reason);
     destroyModel(model);
     return ok;
 }
@@ -262,6 +263,29 @@ TEST(ConvertSkin, TheValidatorFindsNoFault)
     EXPECT_EQ(reports, 2u);
 }
 
+TEST(ConvertSkin, ColladaCarriesTheBonesAndTheMotions)
+{
+    const std::string assimp = TRELVIK_ASSIMP_PATH;
+    if (assimp.empty() || assimp[0] != '/')
+        GTEST_SKIP() << "assimp's command line is not installed";
+    ScratchFolder folder;
+    std::string reason;
+    ASSERT_TRUE(writeColumn(folder.path, reason)) << reason;
+    std::string out;
+    ASSERT_EQ(runMerged(shellQuote(assimp) + " info " + shellQuote(folder.path + "/column.dae"), out), 0) << out;
+    auto figure = [&](const std::string& label) {
+        const size_t at = out.find(label + ":");
+        return at == std::string::npos ? -1L : std::strtol(out.c_str() + at + label.size() + 1, nullptr, 10);
+    };
+    EXPECT_EQ(figure("Bones"), 3) << out;
+    EXPECT_EQ(figure("Animations"), 2) << out;
+    // The motions' keys as seconds: "bend" lasts its 24 frames at 24 a second.
+    std::ifstream dae(folder.path + "/column.dae");
+    const std::string text((std::istreambuf_iterator<char>(dae)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<animation id=\"bend\""), std::string::npos);
+    EXPECT_NE(text.find("<animation id=\"nod\""), std::string::npos);
+}
+
 TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
 {
     const std::string blender = TRELVIK_BLENDER_PATH;
@@ -285,6 +309,9 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
             row["poses"].push_back({{"action", p.motion}, {"seconds", p.frame / p.fps}});
         table.push_back(row);
     }
+    // Blender's COLLADA importer merges every animation of a file into one action, so of the
+    // .dae only the bones are compared.
+    table.push_back({{"path", folder.path + "/column.dae"}, {"format", "dae"}, {"skeleton", true}});
     std::ofstream(folder.path + "/table.json") << table.dump();
     std::string out;
     const int status = runMerged(shellQuote(blender) + " -b --factory-startup --python " + shellQuote(TRELVIK_BLENDER_SCRIPT) +
@@ -294,7 +321,7 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
     ASSERT_EQ(status, 0) << out;
     std::ifstream in(folder.path + "/results.json");
     const nlohmann::json results = nlohmann::json::parse(in);
-    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results.size(), 3u);
     Model* model = columnModel();
     ASSERT_TRUE(model);
     const ModelDetail rig = columnRig();
@@ -307,6 +334,10 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
             const std::string parent = bone.parent < 0 ? "" : rig.bones[size_t(bone.parent)].name;
             ASSERT_TRUE(bones.contains(bone.name)) << bone.name << " " << bones.dump();
             EXPECT_EQ(bones[bone.name].get<std::string>(), parent) << bone.name;
+        }
+        if (result["posed"].empty()) {
+            EXPECT_GE(result["actions"].get<int>(), 1);
+            continue;
         }
         EXPECT_EQ(result["actions"].get<int>(), 2);
         for (size_t p = 0; p < std::size(poses); ++p) {
