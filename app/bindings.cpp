@@ -110,7 +110,12 @@ void wheelZoom(int notches)
     redraw();
 }
 
-void toggleTextures() { toggleViewTextures(vs); redraw(); }
+void toggleTextures()
+{
+    toggleViewTextures(vs);
+    followModelFiles();   // the textures shown are followed too
+    redraw();
+}
 
 // About 60 pictures a second while a motion plays; none at all otherwise.
 constexpr int motionTickMilliseconds = 16;
@@ -232,6 +237,7 @@ void registerBindings()
     tkKeyDownFunc('m', togglePlay);
     tkKeyDownFunc('e', nextMotion);
     tkKeyDownFunc('q', previousMotion);
+    tkKeyDownFunc('u', toggleFollowing);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/pose_view.h"
 #include "app/textures.h"
+#include "loaders/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
 #include "model/detail.h"
@@ -28,6 +25,9 @@ std::string browseFrom;
 std::string positionNote;
 bool followingOff = false;
 std::string extraNote;
+// The files the Model shown was read from besides its own: companions.
+std::vector<std::string> companionPaths;
+bool changedWhileOff = false;
 
 constexpr char titlePrefix[] = "Quorvex 1.0.5.201312xx - [";
 
@@ -50,23 +50,6 @@ void showTitle(const char* failedPath, const std::string& reason)
                 failedPath ? reason.c_str() : nullptr, note.empty() ? nullptr : note.c_str());
     if (titleRoutine)
         titleRoutine(viewState.textBuffer);
-}
-
-// Whether the file's first bytes name a format that can hold bones: only those loads ask for
-// the detail record, so every other file loads exactly as fast as before. A regular file only
-// (a FIFO would lose the bytes read); anything else is left to the load to refuse.
-bool mayHaveBones(const char* path)
-{
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    uint8_t header[8] = {};
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? ::pread(fd, header, sizeof header, 0) : -1;
-    ::close(fd);
-    const FormatInfo* format = got == ssize_t(sizeof header) ? formatForHeader(header, sizeof header) : nullptr;
-    return format && formatMayHaveBones(format->tag);
 }
 
 } // namespace
@@ -104,11 +87,28 @@ bool openModelFile(const char* path, std::string& reason)
         return false;
     }
     std::srand(viewState.colourSeed);
+    // Companions come through a source that notes them, so they can be followed too.
+    std::vector<std::string> companions;
+    FileSource recording;
+    recording.readFile = [&companions](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+        companions.push_back(name);
+        return readWholeFile(name, out, why);
+    };
+    LoadOptions load;
+    load.files = &recording;
+    // With textures on, the textured view draws from the detail record: read it in this load.
+    // Formats that can hold a skeleton keep theirs there too; every other file loads as fast
+    // as it always has.
     ModelDetail detail;
-    LoadOptions options;
-    if (mayHaveBones(path))
-        options.detail = &detail;
-    Model* model = loadModel(path, reason, options);
+    FileBuffer file;
+    Model* model = nullptr;
+    if (readFileBuffer(path, file, reason)) {
+        const FormatInfo* format = formatForHeader(file.bytes, file.size);
+        if (viewState.texturesShown || (format && formatMayHaveBones(format->tag)))
+            load.detail = &detail;
+        model = loadModelFromMemory(file.bytes, file.size, path, reason, load);
+    }
+    file.release();
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -132,9 +132,11 @@ bool openModelFile(const char* path, std::string& reason)
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
+    companionPaths = std::move(companions);
     addMotionsBeside(modelPath);
-    setViewTextureSource(modelPath);
+    setViewTextureSource(modelPath, viewState.texturesShown ? load.detail : nullptr);
     refitFraming();
+    followModelFiles();
     showTitle(nullptr, reason);
     return true;
 }
@@ -147,10 +149,38 @@ void showTitleNote(const std::string& note)
     showTitle(nullptr, "");
 }
 
-void showFollowingOff(bool off)
+void followModelFiles()
 {
-    followingOff = off;
+    if (!watchRoutine || modelPath.empty())
+        return;
+    std::vector<std::string> paths = {modelPath};
+    paths.insert(paths.end(), companionPaths.begin(), companionPaths.end());
+    if (viewState.texturesShown && viewState.model) {
+        ModelTextures found;
+        findModelTextures(*viewState.model, modelPath, TextureSearch{}, found);
+        paths.insert(paths.end(), found.paths.begin(), found.paths.end());
+    }
+    watchRoutine(paths);
+}
+
+void followedFileChanged()
+{
+    if (followingOff) {
+        changedWhileOff = true;
+        return;
+    }
+    reloadModelFile();
+}
+
+void toggleFollowing()
+{
+    followingOff = !followingOff;
     showTitle(nullptr, "");
+    // What changed meanwhile shows as soon as following is back on.
+    if (!followingOff && changedWhileOff) {
+        changedWhileOff = false;
+        reloadModelFile();
+    }
 }
 
 void reportBadModel(const char* path, const std::string& reason)

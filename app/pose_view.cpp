@@ -11,10 +11,7 @@
 #include <filesystem>
 
 #include "loaders/loaders.h"
-#if __has_include("loaders/skeleton.h")
 #include "loaders/skeleton.h"
-#define TRELVIK_MOTION_FILES 1
-#endif
 
 PoseView poseView;
 
@@ -267,18 +264,12 @@ bool addMotionFile(const char* path, std::string& reason)
         reason = "the model shown has no skeleton for its motions";
         return false;
     }
-#ifdef TRELVIK_MOTION_FILES
     const size_t before = pv.detail.motions.size();
     if (!loadMotionFile(path, pv.detail, reason))
         return false;
     if (pv.detail.motions.size() > before)
         selectMotion(int(before));
     return true;
-#else
-    (void)path;
-    reason = "motion files cannot be read by this build";
-    return false;
-#endif
 }
 
 void addMotionsBeside(const std::string& modelPath)
@@ -292,7 +283,6 @@ void addMotionsBeside(const std::string& modelPath)
         std::error_code error;
         if (candidate == model || !std::filesystem::is_regular_file(candidate, error))
             continue;
-#ifdef TRELVIK_MOTION_FILES
         ModelDetail extra;
         extra.bones = pv.detail.bones;
         std::string reason;
@@ -304,7 +294,6 @@ void addMotionsBeside(const std::string& modelPath)
             if (!known)
                 pv.detail.motions.push_back(std::move(motion));
         }
-#endif
     }
     if (pv.motion < 0 && !pv.detail.motions.empty())
         pv.motion = 0;

@@ -161,10 +161,19 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 namespace {
 
-// The pose the options ask for into poseView; the bind pose without a detail record.
-bool applyPose(const ShotOptions& options, ModelDetail* detail, std::string& reason)
+// The pose the options ask for into poseView; the bind pose unless they ask for one. Only the
+// skeleton is copied: the rest of the record is the textured view's.
+bool applyPose(const ShotOptions& options, const ModelDetail* detail, std::string& reason)
 {
-    setPoseDetail(detail ? std::move(*detail) : ModelDetail{});
+    ModelDetail skeleton;
+    if (detail && options.posing()) {
+        skeleton.bones = detail->bones;
+        skeleton.motions = detail->motions;
+        skeleton.meshes.resize(detail->meshes.size());
+        for (size_t m = 0; m < detail->meshes.size(); ++m)
+            skeleton.meshes[m].weights = detail->meshes[m].weights;
+    }
+    setPoseDetail(std::move(skeleton));
     poseView.skeletonShown = options.skeleton;
     if (options.motion.empty() && !options.frameGiven)
         return true;
@@ -179,7 +188,8 @@ bool applyPose(const ShotOptions& options, ModelDetail* detail, std::string& rea
 
 } // namespace
 
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason, ModelDetail* detail)
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                const ModelDetail* detail)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
@@ -262,7 +272,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         TextureSearch search;
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail);
         // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
             if (!options.quiet)
