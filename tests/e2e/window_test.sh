@@ -532,6 +532,9 @@ test_drop() {
 # Processor time the viewer has used, in clock ticks.
 viewer_ticks() { awk '{ print $14 + $15 }' "/proc/$VIEWER_PID/stat"; }
 MOTION_LINE="400x10+8+74"
+motion_line_drawn() { [ "$(colour_count "$MOTION_LINE")" -gt 1 ]; }
+# More than $1 pixels of the bones' colour.
+bones_drawn() { [ "$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")" -gt "$1" ]; }
 
 # A model with a skeleton and a motion file of its name beside it: 'm' plays the motion (the
 # sixth line's frame moves on with no input), 'm' again pauses it, and then the paused viewer
@@ -544,7 +547,7 @@ test_motion_play() {
     cp "$fixtures/test_fmt_omf.object" "$WORK_DIR/rig.object"
     cp "$fixtures/test_fmt.omf" "$WORK_DIR/rig.omf"
     open_sample "$WORK_DIR/rig.object"
-    wait_until test "$(colour_count "$MOTION_LINE")" -gt 1 || fail "no motion line for a model with motions"
+    wait_until motion_line_drawn || fail "no motion line for a model with motions"
     local stopped
     stopped=$(region "$MOTION_LINE")
 
@@ -578,8 +581,7 @@ test_motion_play() {
     local plain
     plain=$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")
     keys k
-    wait_until test "$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")" -gt "$((plain + 10))" ||
-        fail "'k' drew no bones"
+    wait_until bones_drawn "$((plain + 10))" || fail "'k' drew no bones"
 }
 
 run_test "$@"
