@@ -2,6 +2,7 @@
 // that play ticks only while it plays, and that the posed Model the frame draws follows.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "app/pose_view.h"
 #include "app/view_state.h"
 #include "platform/toolkit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -88,6 +90,9 @@ protected:
     void TearDown() override
     {
         setPoseDetail(ModelDetail{});
+        // A model the test opened is the viewer's to free.
+        if (viewState.model != &scene.model)
+            destroyModel(viewState.model);
         viewState.model = nullptr;
         redrawRoutine = displayFrame;
         tkResetRoutines();
@@ -187,4 +192,49 @@ TEST_F(PoseKeys, TheSixthLineOnlyForModelsWithMotions)
     EXPECT_FALSE(poseView.playing);
     EXPECT_EQ(tkTickRoutine(), nullptr);
     EXPECT_EQ(redraws, 2);
+}
+
+namespace {
+
+const std::string skeletonFixtures = std::string(TRELVIK_SHARED_DIR) + "/fixtures/skeleton";
+
+} // namespace
+
+// A real rig: the object brings its bones and no motions; its motion file dropped on the
+// window adds them without replacing the model; a file that holds none keeps what there was.
+TEST_F(PoseKeys, DroppedMotionFilesJoinTheModelShown)
+{
+    const std::string model = skeletonFixtures + "/test_fmt_omf.object";
+    if (!std::ifstream(model))
+        GTEST_SKIP() << "no skeleton fixtures in " << skeletonFixtures;
+    titleRoutine = nullptr;
+    viewState.model = nullptr;   // the scene's Model is not the viewer's to free
+    std::string reason;
+    ASSERT_TRUE(openModelFile(model.c_str(), reason)) << reason;
+    ASSERT_TRUE(poseHasBones());
+    EXPECT_FALSE(poseHasMotions());
+    const Model* shown = viewState.model;
+    openDroppedFile((skeletonFixtures + "/test_fmt.omf").c_str());
+    EXPECT_EQ(viewState.model, shown);
+    EXPECT_EQ(currentModelPath(), model);
+    ASSERT_TRUE(poseHasMotions());
+    const size_t motions = poseView.detail.motions.size();
+    EXPECT_EQ(poseView.motion, 0);
+    // Frames of the first motion move the skinned mesh off its bind pose.
+    tkDispatchKey('m');
+    EXPECT_TRUE(advancePlay(poseView.playCounter + viewState.counterFrequency / 10, viewState.counterFrequency));
+    tkDispatchKey('m');
+    const Model* posed = poseModelToDraw(shown);
+    ASSERT_NE(posed, shown);
+    bool moved = false;
+    for (uint32_t v = 0; v < shown->meshes[0].vertexCount; ++v)
+        moved = moved || std::fabs(posed->meshes[0].vertices[v].x - shown->meshes[0].vertices[v].x) > 1e-3f ||
+                std::fabs(posed->meshes[0].vertices[v].y - shown->meshes[0].vertices[v].y) > 1e-3f;
+    EXPECT_TRUE(moved);
+    ScratchFolder folder;
+    const std::string bad = folder.path + "/broken.skls";
+    std::ofstream(bad) << "not a motion file";
+    openDroppedFile(bad.c_str());
+    EXPECT_EQ(viewState.model, shown);
+    EXPECT_EQ(poseView.detail.motions.size(), motions);
 }
