@@ -272,9 +272,9 @@ bool addMotionFile(const char* path, std::string& reason)
     return true;
 }
 
-void addMotionsBeside(const std::string& modelPath)
+void addMotionFilesBeside(const std::string& modelPath, ModelDetail& detail)
 {
-    if (pv.detail.bones.empty())
+    if (detail.bones.empty())
         return;
     const std::filesystem::path model(modelPath);
     for (const char* extension : {".skls", ".skl", ".omf"}) {
@@ -284,17 +284,22 @@ void addMotionsBeside(const std::string& modelPath)
         if (candidate == model || !std::filesystem::is_regular_file(candidate, error))
             continue;
         ModelDetail extra;
-        extra.bones = pv.detail.bones;
+        extra.bones = detail.bones;
         std::string reason;
         if (!loadMotionFile(candidate.string().c_str(), extra, reason))
             continue;
         for (Motion& motion : extra.motions) {
-            const bool known = std::any_of(pv.detail.motions.begin(), pv.detail.motions.end(),
+            const bool known = std::any_of(detail.motions.begin(), detail.motions.end(),
                                            [&](const Motion& m) { return m.name == motion.name; });
             if (!known)
-                pv.detail.motions.push_back(std::move(motion));
+                detail.motions.push_back(std::move(motion));
         }
     }
+}
+
+void addMotionsBeside(const std::string& modelPath)
+{
+    addMotionFilesBeside(modelPath, pv.detail);
     if (pv.motion < 0 && !pv.detail.motions.empty())
         pv.motion = 0;
     if (pv.motion >= 0 && !pv.posed)
