@@ -3,6 +3,7 @@
 // --skeleton; a motion that is not there fails the picture.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "loaders/loaders.h"
@@ -157,4 +158,46 @@ TEST(PoseShot, SkeletonOverTheModelAndMissingMotionsFail)
     EXPECT_FALSE(render(options, model, image, reason, false));
     EXPECT_EQ(reason, "it has no motions");
     destroyModel(model);
+}
+
+namespace {
+
+// Which pixels are not the background (black).
+std::vector<bool> coverage(const RgbImage& image)
+{
+    std::vector<bool> covered;
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += size_t(image.channels))
+        covered.push_back(image.pixels[i] || image.pixels[i + 1] || image.pixels[i + 2]);
+    return covered;
+}
+
+} // namespace
+
+// A real rig, its motions in a file beside it: the pose is drawn the same with textures on
+// (the file's split vertices follow the pose too) as without.
+TEST(PoseShot, TexturedSolidFollowsThePose)
+{
+    const std::string fixtures = std::string(TRELVIK_SHARED_DIR) + "/fixtures/skeleton";
+    std::ifstream model(fixtures + "/test_fmt_omf.object", std::ios::binary), motions(fixtures + "/test_fmt.omf", std::ios::binary);
+    if (!model || !motions)
+        GTEST_SKIP() << "no skeleton fixtures in " << fixtures;
+    const std::string rig = outputPath("pose-rig.object");
+    std::ofstream(rig, std::ios::binary) << model.rdbuf();
+    std::ofstream(outputPath("pose-rig.omf"), std::ios::binary) << motions.rdbuf();
+    RgbImage pictures[3];
+    const char* extra[3] = {"", " --textured", " --textured --frame 0 --motion 1"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string out = outputPath("pose-rig-" + std::to_string(i) + ".png");
+        std::string errors;
+        const std::string pose = i < 2 ? " --motion 2 --frame 3" : "";
+        ASSERT_EQ(runShot(shellQuote(rig) + " " + shellQuote(out) + " --mode solid --no-guides --background 0" + pose +
+                              extra[i],
+                          errors),
+                  0)
+            << errors;
+        std::string reason;
+        ASSERT_TRUE(readPngFile(out, pictures[i], reason)) << reason;
+    }
+    EXPECT_EQ(coverage(pictures[0]), coverage(pictures[1]));
+    EXPECT_NE(coverage(pictures[1]), coverage(pictures[2]));   // the pose is not the rest
 }
