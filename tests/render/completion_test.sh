@@ -126,7 +126,7 @@ for program in trelvik-info trelvik-shot trelvik-convert; do
             FILE) expect "$program $option " "meshes picture.png shot.PNG" ;;
             MODE | FORMAT)
                 expect_words "$program $option " "$(grep -e "^ *$option $metavar" -A1 <<<"$help")" ;;
-            N | SIZE | WxH | NUMBER | X,Y,Z | RATIO) expect_numbers "$program $option " ;;
+            N | SIZE | WxH | NUMBER | X,Y,Z | RATIO | 'NAME|INDEX') expect_numbers "$program $option " ;;
             *) echo "FAIL $program $option: metavariable $metavar has no kind here" >&2; failures=$((failures + 1)) ;;
         esac
     done < <(sed -n 's/^  \(-[a-z], \|    \)\(--[a-z-]*\) \([A-Z][^ ]*\).*/\2 \3/p' <<<"$help")
