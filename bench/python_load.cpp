@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,7 +107,7 @@ client = Client(cluster)
 client.run(lambda: __import__("trelvik"))
 )", scope);
     for (auto _ : state) {
-        py::exec("lines = surveys.survey_bag(items, raw=True, partition_size=500).compute()", scope);
+        py::exec("lines = surveys.survey_lines(items, partition_size=500)", scope);
         if (py::len(scope["lines"]) != 20000) {
             state.SkipWithError("the survey lost records");
             break;
@@ -120,6 +122,11 @@ BENCHMARK(BM_DaskSurvey20000Files)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Both loads allocate the same tens of megabytes; whether the allocator hands them back
+    // to the system between loads depends on what ran before, and faulting them in again then
+    // costs more than the load. Kept in the heap, each side measures its own work.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     py::scoped_interpreter interpreter;
     {
         // Worker processes are started from the venv's interpreter, not from this binary.
