@@ -98,7 +98,7 @@ expect "trelvik-shot --out-dir meshes hut.ogf " "$models"
 expect "trelvik-shot --mode s" "solid"
 expect "trelvik-shot --light " "0 1 2"
 expect "trelvik-shot --contact-sheet " "meshes picture.png shot.PNG"
-expect "trelvik-shot --t" "--texture-dir --textured --thumbnail --transparent"
+expect "trelvik-shot --t" "--texture-dir --textured --thumbnail --tran --transparent"
 expect "trelvik-shot --c" "--cell --columns --contact-sheet"
 expect "trelvik-shot --texture-dir " "meshes"
 if complete -p trelvik-convert >/dev/null 2>&1; then
@@ -126,7 +126,7 @@ for program in trelvik-info trelvik-shot trelvik-convert; do
             FILE) expect "$program $option " "meshes picture.png shot.PNG" ;;
             MODE | FORMAT)
                 expect_words "$program $option " "$(grep -e "^ *$option $metavar" -A1 <<<"$help")" ;;
-            N | SIZE | WxH | NUMBER | X,Y,Z) expect_numbers "$program $option " ;;
+            N | SIZE | WxH | NUMBER | X,Y,Z | RATIO) expect_numbers "$program $option " ;;
             *) echo "FAIL $program $option: metavariable $metavar has no kind here" >&2; failures=$((failures + 1)) ;;
         esac
     done < <(sed -n 's/^  \(-[a-z], \|    \)\(--[a-z-]*\) \([A-Z][^ ]*\).*/\2 \3/p' <<<"$help")
