@@ -16,19 +16,22 @@ namespace argument {
 
 Argument count() { return {"N", ArgumentKind::text, {}}; }
 Argument number() { return {"NUMBER", ArgumentKind::text, {}}; }
-Argument side() { return {"SIZE", ArgumentKind::text, {}}; }
-Argument size() { return {"WxH", ArgumentKind::text, {}}; }
+// The sizes file managers ask thumbnails in (normal, large, x-large, xx-large).
+Argument side() { return {"SIZE", ArgumentKind::size, {"128", "256", "512", "1024"}}; }
+Argument size() { return {"WxH", ArgumentKind::size, {"640x480", "1280x720", "1280x1024", "1920x1080", "2560x1440"}}; }
 Argument angles() { return {"X,Y,Z", ArgumentKind::text, {}}; }
+Argument point() { return {"X,Y,Z", ArgumentKind::text, {}}; }
 Argument folder() { return {"DIR", ArgumentKind::folder, {}}; }
 Argument picture() { return {"FILE", ArgumentKind::pictureFile, {}}; }
 Argument extensions() { return {"LIST", ArgumentKind::extensionList, {}}; }
 
 Argument oneOf(const std::string& metavar, std::vector<std::string> words)
 {
-    // The words go into the completion script as they are.
+    // The words go into the completion script as they are (a colon, as in 16:9, is one of
+    // bash's word breaks, which the script deals with).
     for (const std::string& word : words)
         for (const char c : word)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':')
                 throw std::logic_error("a word argument takes plain words: " + word);
     return {metavar, ArgumentKind::word, std::move(words)};
 }
@@ -151,7 +154,8 @@ std::string completionKind(const Argument& argument)
         return "picture";
     case ArgumentKind::extensionList:
         return "extensions";
-    case ArgumentKind::word: {
+    case ArgumentKind::word:
+    case ArgumentKind::size: {
         std::string out = "word";
         for (const std::string& word : argument.words)
             out += " " + word;
