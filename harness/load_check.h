@@ -64,6 +64,12 @@ inline std::string detailFault(const Model& model, const ModelDetail& detail)
 
 // "" when two loads of one file gave the same Model (asking for the detail changes nothing
 // the viewer draws), else the first difference.
+// An empty mesh's arrays may be null, which memcmp must not be handed even for zero bytes.
+inline bool sameBytes(const void* a, const void* b, size_t bytes)
+{
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 inline std::string modelDifference(const Model& a, const Model& b)
 {
     if (a.meshCount != b.meshCount || a.materialCount != b.materialCount || a.formatTag != b.formatTag)
@@ -76,9 +82,9 @@ inline std::string modelDifference(const Model& a, const Model& b)
         const Mesh& x = a.meshes[m];
         const Mesh& y = b.meshes[m];
         if (x.vertexCount != y.vertexCount || x.indexCount != y.indexCount || x.materialIndex != y.materialIndex ||
-            std::memcmp(x.vertices, y.vertices, sizeof(MeshVertex) * x.vertexCount) != 0 ||
-            std::memcmp(x.normals, y.normals, sizeof(Vec3) * x.vertexCount) != 0 ||
-            std::memcmp(x.indices, y.indices, sizeof(uint16_t) * x.indexCount) != 0 ||
+            !sameBytes(x.vertices, y.vertices, sizeof(MeshVertex) * x.vertexCount) ||
+            !sameBytes(x.normals, y.normals, sizeof(Vec3) * x.vertexCount) ||
+            !sameBytes(x.indices, y.indices, sizeof(uint16_t) * x.indexCount) ||
             std::memcmp(&x.boxMin, &y.boxMin, sizeof(Vec3)) != 0 || std::memcmp(&x.boxMax, &y.boxMax, sizeof(Vec3)) != 0)
             return "mesh " + std::to_string(m) + " differs";
     }
