@@ -194,8 +194,8 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
         options.cellSize = int(number);
     }
     if (!raw.jobs.empty()) {
-        if (!parseInteger(raw.jobs, 1, 256, number))
-            return fail(reason, "--jobs wants 1..256, not '" + raw.jobs + "'");
+        if (!parseInteger(raw.jobs, 1, 1024, number))
+            return fail(reason, "--jobs wants 1..1024, not '" + raw.jobs + "'");
         options.jobs = unsigned(number);
     }
     for (const std::string& folder : options.textureDirs)
