@@ -19,6 +19,7 @@ struct InfoOptions {
     bool textures = false;
     std::vector<std::string> textureDirs;
     bool namePaths = false;   // several inputs: each text block starts with its path
+    bool skeleton = false;    // bones and motions too (the detail record's)
 };
 
 struct FileReport {
@@ -51,6 +52,11 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 // The record of a loaded model: the keys of --json (with --full the geometry too).
 nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options);
 std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options);
+
+// The skeleton part of a record (--skeleton): bones with parents and rest positions, motions
+// with frames, rate and bones keyed, and what the readers could not carry over.
+nlohmann::json skeletonJson(const ModelDetail& detail);
+std::string skeletonText(const ModelDetail& detail);
 
 // JSON text with names that are not UTF-8 replaced rather than thrown on.
 std::string dumpJson(const nlohmann::json& value);
