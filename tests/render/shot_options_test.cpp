@@ -170,6 +170,8 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--aspect", "1"},
         {"a", "b", "--thumbnail", "128", "--tran", "1,0,0"},
         {"a", "b", "--frobnicate"},
+        {"a", "b", "---overlay"},
+        {"a", "b", "--help=yes"},
         {"", "b"},
     };
     expectRefused(cases);

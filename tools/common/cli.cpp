@@ -192,8 +192,10 @@ CommandLine::CommandLine(std::string name, std::string summary, std::vector<std:
     CLI::App& app = state_->app;
     // A later value wins, as in most Unix tools; repeatable options take them all.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.set_help_flag("-h,--help", "Show this help and exit");
-    app.set_version_flag("--version", name + " " + TRELVIK_VERSION, "Show the version and exit");
+    // --help=1 and --version=x are refused as every other flag given a value is.
+    app.set_help_flag("-h,--help", "Show this help and exit")->disable_flag_override();
+    app.set_version_flag("--version", name + " " + TRELVIK_VERSION, "Show the version and exit")
+        ->disable_flag_override();
     state_->standard.push_back({{"-h", "--help"}, {}, "Show this help and exit", false});
     state_->standard.push_back({{"--version"}, {}, "Show the version and exit", false});
     // The build reads the declaration through this; it is not for people, so --help omits it.
@@ -256,6 +258,16 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv, std::string& 
     CLI::App& app = state_->app;
     const std::vector<OptionDeclaration> options = declaration().options;
     text.clear();
+    // CLI11 takes a word of three dashes for an operand; it is a mistyped option.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--")
+            break;
+        if (word.compare(0, 3, "---") == 0) {
+            text = "unknown option '" + printable(word.substr(0, word.find('='))) + "'";
+            return ParseOutcome::failed;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
