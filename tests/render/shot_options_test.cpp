@@ -172,6 +172,7 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--frobnicate"},
         {"a", "b", "---overlay"},
         {"a", "b", "--help=yes"},
+        {"--out-dir=", "a"},
         {"", "b"},
     };
     expectRefused(cases);

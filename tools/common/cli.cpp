@@ -267,6 +267,18 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv, std::string& 
             text = "unknown option '" + printable(word.substr(0, word.find('='))) + "'";
             return ParseOutcome::failed;
         }
+        // "--seed=" gives an empty value; CLI11 would take the next word for it instead.
+        if (word.size() > 3 && word.compare(0, 2, "--") == 0 && word.back() == '=' && word.find('=') == word.size() - 1) {
+            const std::string name = word.substr(0, word.size() - 1);
+            const OptionDeclaration* option = findOption(options, name);
+            if (!option)
+                text = "unknown option '" + printable(name) + "'";
+            else if (option->argument.metavar.empty())
+                text = name + " takes no value";
+            else
+                text = name + " needs " + option->argument.metavar;
+            return ParseOutcome::failed;
+        }
     }
     try {
         app.parse(argc, argv);
