@@ -108,7 +108,12 @@ void wheelZoom(int notches)
     redraw();
 }
 
-void toggleTextures() { toggleViewTextures(vs); redraw(); }
+void toggleTextures()
+{
+    toggleViewTextures(vs);
+    followModelFiles();   // the textures shown are followed too
+    redraw();
+}
 
 // Differences are taken as integers and added as floats; 64-bit, so pointer positions far
 // outside the window cannot overflow. Only the first held button in the order left, right,
@@ -183,6 +188,7 @@ void registerBindings()
     tkKeyDownFunc(keyPageDown, browseNext);
     tkKeyDownFunc(keyPageUp, browsePrevious);
     tkKeyDownFunc(keyF12, captureWindow);
+    tkKeyDownFunc('u', toggleFollowing);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

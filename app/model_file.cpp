@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/textures.h"
+#include "loaders/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/model_files.h"
 
 namespace {
@@ -22,6 +24,9 @@ std::string browseFrom;
 std::string positionNote;
 bool followingOff = false;
 std::string extraNote;
+// The files the Model shown was read from besides its own: companions.
+std::vector<std::string> companionPaths;
+bool changedWhileOff = false;
 
 constexpr char titlePrefix[] = "Quorvex 1.0.5.201312xx - [";
 
@@ -81,7 +86,24 @@ bool openModelFile(const char* path, std::string& reason)
         return false;
     }
     std::srand(viewState.colourSeed);
-    Model* model = loadModel(path, reason);
+    // Companions come through a source that notes them, so they can be followed too.
+    std::vector<std::string> companions;
+    FileSource recording;
+    recording.readFile = [&companions](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+        companions.push_back(name);
+        return readWholeFile(name, out, why);
+    };
+    LoadOptions load;
+    load.files = &recording;
+    // With textures on, the textured view draws from the detail record: read it in this load.
+    ModelDetail detail;
+    if (viewState.texturesShown)
+        load.detail = &detail;
+    FileBuffer file;
+    Model* model = readFileBuffer(path, file, reason)
+                       ? loadModelFromMemory(file.bytes, file.size, path, reason, load)
+                       : nullptr;
+    file.release();
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -95,8 +117,10 @@ bool openModelFile(const char* path, std::string& reason)
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
-    setViewTextureSource(modelPath);
+    companionPaths = std::move(companions);
+    setViewTextureSource(modelPath, load.detail);
     refitFraming();
+    followModelFiles();
     showTitle(nullptr, reason);
     return true;
 }
@@ -109,10 +133,38 @@ void showTitleNote(const std::string& note)
     showTitle(nullptr, "");
 }
 
-void showFollowingOff(bool off)
+void followModelFiles()
 {
-    followingOff = off;
+    if (!watchRoutine || modelPath.empty())
+        return;
+    std::vector<std::string> paths = {modelPath};
+    paths.insert(paths.end(), companionPaths.begin(), companionPaths.end());
+    if (viewState.texturesShown && viewState.model) {
+        ModelTextures found;
+        findModelTextures(*viewState.model, modelPath, TextureSearch{}, found);
+        paths.insert(paths.end(), found.paths.begin(), found.paths.end());
+    }
+    watchRoutine(paths);
+}
+
+void followedFileChanged()
+{
+    if (followingOff) {
+        changedWhileOff = true;
+        return;
+    }
+    reloadModelFile();
+}
+
+void toggleFollowing()
+{
+    followingOff = !followingOff;
     showTitle(nullptr, "");
+    // What changed meanwhile shows as soon as following is back on.
+    if (!followingOff && changedWhileOff) {
+        changedWhileOff = false;
+        reloadModelFile();
+    }
 }
 
 void reportBadModel(const char* path, const std::string& reason)

@@ -3,6 +3,7 @@
 // translates events; the routing and folding below are plain code that tests drive without
 // a window.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,31 @@ void tkScreenSize(int& width, int& height);
 // is closed, and returns. `display` repaints the current picture whenever the window system
 // has lost it (exposed, mapped again, restored).
 void tkExec(DisplayRoutine display);
+
+// --- Following files (follow.cpp) ---
+// Watches exactly these files (replacing the last set) for changes on disk: written and closed,
+// renamed into place, or written in place and then left alone. False when some cannot be
+// watched (the rest still are).
+bool tkWatchFiles(const std::vector<std::string>& paths);
+// Called on the event loop's thread once a change to a watched file has settled; changes that
+// come while it waits are one call.
+void tkChangeFunc(KeyRoutine routine);
+// The event loop hands every event type it does not know here; true when it was ours.
+bool tkHandleChangeEvent(uint32_t sdlEventType);
+
+// When a change is due: a file closed or renamed into place shortly after (other files of
+// one export may follow), one written in place once nothing has written to it for a while.
+constexpr int followFinishedMs = 50;
+constexpr int followQuietMs = 400;
+struct SettleState {
+    bool pending = false;
+    int64_t due = 0;   // milliseconds, on the clock `now` is read from
+};
+void settleEvent(SettleState& state, bool finished, int64_t now);
+// Milliseconds until the change is due (0: now), or -1 when none is pending.
+int settleTimeout(const SettleState& state, int64_t now);
+// True once when the pending change is due, which it then clears.
+bool settleDue(SettleState& state, int64_t now);
 
 // --- Routing (toolkit.cpp), independent of any window ---
 void tkReshapeFunc(ReshapeRoutine routine);

@@ -195,6 +195,12 @@ void translate(const SDL_Event& e, std::vector<InputEvent>& batch) {
         closed = true;
         break;
     default:
+        // A watched file changed: what the input before it asked for comes first.
+        if (e.type >= SDL_USEREVENT) {
+            tkDispatchBatch(batch);
+            batch.clear();
+            tkHandleChangeEvent(e.type);
+        }
         break;
     }
 }

@@ -12,7 +12,7 @@ packages=(
   openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
-  emscripten chromium blender
+  emscripten chromium blender zlib1g-dev libdeflate-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-skbuild pybind11-dev
   python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
 )

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loaders/loaders.h"
@@ -464,6 +465,12 @@ PYBIND11_MODULE(_trelvik, m)
     py::class_<DetailMaterial>(m, "DetailMaterial", "A material as the file describes it (a copy).")
         .def_property_readonly("name", [](const DetailMaterial& d) { return text(d.name); })
         .def_readonly("model_material", &DetailMaterial::modelMaterial, "The Model material it became (-1: unused).")
+        .def_property_readonly("shader", [](const DetailMaterial& d) { return text(d.shader); },
+                               "The engine's shader name where the file has one, else \"\".")
+        .def_property_readonly("compiler_shader", [](const DetailMaterial& d) { return text(d.compilerShader); },
+                               "The level compiler's shader name where the file has one, else \"\".")
+        .def_property_readonly("game_material", [](const DetailMaterial& d) { return text(d.gameMaterial); },
+                               "The game material name where the file has one, else \"\".")
         .def_readonly("has_colors", &DetailMaterial::hasColors, "False when the file gives no colours.")
         .def_property_readonly("diffuse", [](const DetailMaterial& d) { return triple(d.diffuse); })
         .def_property_readonly("specular", [](const DetailMaterial& d) { return triple(d.specular); })
@@ -543,6 +550,29 @@ PYBIND11_MODULE(_trelvik, m)
                 return view(r.owner, v.data(), {py::ssize_t(v.size())}, {sizeof(uint32_t)});
             },
             "uint32 smoothing-group bits per triangle; empty when the file has none.")
+        .def_property_readonly("material", [](const MeshDetailRef& r) { return r.mesh().material; },
+                               "The file's material for the whole mesh (index into Detail.materials), -1: none beyond the Mesh's.")
+        .def_property_readonly(
+            "smoothing",
+            [](const MeshDetailRef& r) {
+                switch (r.mesh().smoothing) {
+                case smoothingSharedBit: return "shared-bit";
+                case smoothingEqualValue: return "equal-value";
+                case smoothingHardEdges: return "hard-edges";
+                default: return "none";
+                }
+            },
+            "How smoothing_groups are read: \"none\", \"shared-bit\" (smoothed where two values share a bit), "
+            "\"equal-value\" (where they are equal; 0xFFFFFFFF flat) or \"hard-edges\" (bits 0-2 mark the "
+            "triangle's hard edges from corner e to e + 1, bit 3 a back side).")
+        .def_property_readonly(
+            "corner_normals",
+            [](const MeshDetailRef& r) {
+                const auto& v = r.mesh().cornerNormals;
+                return view(r.owner, v.empty() ? nullptr : &v[0].x, {py::ssize_t(v.size() / 3), 3, 3},
+                            {3 * sizeof(Vec3), sizeof(Vec3), sizeof(float)});
+            },
+            "float32 (m, 3, 3): the file's own normal at each corner of each triangle, where it stores them so; empty otherwise.")
         .def_property_readonly("stored_normals", [](const MeshDetailRef& r) { return r.mesh().storedNormals; },
                                "True when the normals are the file's own.")
         .def_property_readonly(
@@ -702,6 +732,32 @@ interpreter's lock is released while the file loads.)");
         },
         py::arg("path"), py::arg("walked"), py::arg("error"), py::arg("full"), py::arg("textures"),
         py::arg("texture_dirs"), py::arg("seed"));
+
+    m.def(
+        "report_lines",
+        [](const std::vector<std::tuple<py::bytes, bool, py::bytes>>& items, bool full, bool textures,
+           const std::vector<std::string>& textureDirs, uint32_t seed) {
+            std::vector<BatchItem> batch(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                batch[i].path = std::get<0>(items[i]);
+                batch[i].fromWalk = std::get<1>(items[i]);
+                batch[i].error = std::get<2>(items[i]);
+            }
+            const InfoOptions options = reportOptions(full, textures, textureDirs, seed);
+            std::vector<std::string> lines(batch.size());
+            {
+                // Once for the whole share: a worker whose event loop holds the lock between
+                // files would otherwise make every small file wait for it.
+                py::gil_scoped_release unlocked;
+                for (size_t i = 0; i < batch.size(); ++i)
+                    lines[i] = reportLine(batch[i], options);
+            }
+            py::list out;
+            for (const std::string& line : lines)
+                out.append(line.empty() ? py::object(py::none()) : py::object(text(line)));
+            return out;
+        },
+        py::arg("items"), py::arg("full"), py::arg("textures"), py::arg("texture_dirs"), py::arg("seed"));
 
     py::class_<Walk>(m, "Walk")
         .def(py::init<const std::vector<std::string>&, const std::vector<std::string>&>())

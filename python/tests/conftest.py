@@ -12,7 +12,8 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("TRELVIK_BUILD", ROOT / "build"))
 SAMPLES = ROOT / "samples"
 REGRESSIONS = ROOT / "fuzz" / "regressions"
-FIXTURES = ROOT.parent / "shared" / "fixtures"
+# TRELVIK_FIXTURES names the shared fixtures where they are not beside the checkout.
+FIXTURES = Path(os.environ.get("TRELVIK_FIXTURES", ROOT.parent / "shared" / "fixtures"))
 
 
 def program(name):

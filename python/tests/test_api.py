@@ -87,3 +87,82 @@ def test_to_trimesh_applies_the_converter_s_orientation():
     np.testing.assert_array_equal(mesh.faces[: first.triangle_count], first.triangles[:, [0, 2, 1]])
     assert len(mesh.faces) == model.triangle_count
     assert isinstance(mesh, trimesh.Trimesh)
+
+
+# Fields of the detail record that reach Python under another shape or name.
+RESHAPED = {
+    ("DetailMaterial", "hasColors"): "has_colors",
+    ("MeshDetail", "weights"): "bone_indices",
+    ("MeshDetail", "cornerNormals"): "corner_normals",
+    ("BoneTrack", "keys"): "frames",
+}
+
+
+def detail_fields():
+    """Every field of every record in model/detail.h, as (record, field)."""
+    import re
+    header = (SAMPLES.parent / "model" / "detail.h").read_text()
+    fields = []
+    for record, body in re.findall(r"^struct (\w+) \{\n(.*?)^\};", header, re.M | re.S):
+        for line in body.splitlines():
+            match = re.match(r"\s+[\w:<>, ]+?[ *&](\w+)(\[\w+\])?( = [^;]*| ?\{[^;]*\})?;", line)
+            if match and not line.strip().startswith("//"):
+                fields.append((record, match.group(1)))
+    return fields
+
+
+def snake(name):
+    import re
+    return re.sub(r"(?<!^)([A-Z])", r"_\1", name).lower()
+
+
+def test_every_field_of_the_detail_record_reaches_python():
+    # A reader that adds a field to the record adds it here too, or this names it.
+    classes = {"ModelDetail": trelvik.Detail, "MeshDetail": trelvik.MeshDetail, "DetailMaterial": trelvik.DetailMaterial,
+               "DetailNode": trelvik.DetailNode, "Bone": trelvik.Bone, "BoneTrack": trelvik.BoneTrack,
+               "Motion": trelvik.Motion}
+    # Records of many entries reach Python as arrays of their parent, one a field.
+    columns = {"BoneKey": (trelvik.BoneTrack, {"frame": "frames", "translation": "translations", "rotation": "rotations",
+                                                "scale": "scales"}),
+               "VertexWeights": (trelvik.MeshDetail, {"bones": "bone_indices", "weights": "bone_weights"})}
+    fields = detail_fields()
+    assert ("MeshDetail", "weights") in fields and ("Bone", "restRotation") in fields
+    missing = []
+    for record, field in fields:
+        if record in columns:
+            cls, names = columns[record]
+            name = names.get(field, snake(field))
+        elif record in classes:
+            name, cls = RESHAPED.get((record, field), snake(field)), classes[record]
+        else:
+            missing.append(f"{record} (a record of its own)")
+            continue
+        if not hasattr(cls, name):
+            missing.append(f"{record}.{field} as {cls.__name__}.{name}")
+    assert not missing, "not reachable from Python: " + ", ".join(missing)
+
+
+def test_detail_of_a_3ds_carries_the_file_s_materials_and_smoothing():
+    model = trelvik.load(SAMPLES / "house.3ds", detail=True)
+    detail = model.detail
+    assert detail.materials and all(isinstance(m.shader, str) and isinstance(m.game_material, str) for m in detail.materials)
+    smoothed = [m for m in detail.meshes if len(m.smoothing_groups)]
+    assert all(m.smoothing == "shared-bit" for m in smoothed)
+    assert all(m.smoothing == "none" for m in detail.meshes if not len(m.smoothing_groups))
+    for extra, mesh in zip(detail.meshes, model.meshes):
+        assert extra.corner_normals.shape in ((0, 3, 3), (mesh.triangle_count, 3, 3))
+        assert -1 <= extra.material < len(detail.materials)
+
+
+def test_paths_may_be_bytes_or_path_like():
+    path = SAMPLES / "hut.ogf"
+    record = trelvik.info(path)
+    # load takes bytes as the file's contents; its name then goes in path=.
+    assert trelvik.load(path.read_bytes(), path=os.fsencode(path)).path == str(path)
+    for given in (str(path), os.fsencode(path), path):
+        if not isinstance(given, bytes):
+            assert trelvik.load(given).path == str(path)
+        assert trelvik.info(given) == record
+        assert [r["path"] for r in trelvik.survey(given)] == [str(path)]
+    with pytest.raises(TypeError):
+        trelvik.load(12)

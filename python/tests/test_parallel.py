@@ -83,7 +83,9 @@ def test_load_many_gives_every_file_in_order(small_tree):
 
 def test_survey_over_the_tree_is_trelvik_info_s(small_tree):
     root, _ = small_tree
-    assert list(trelvik.survey(root, raw=True)) == info_lines("--jsonl", "--no-progress", root)
+    expected = info_lines("--jsonl", "--no-progress", root)
+    assert list(trelvik.survey(root, raw=True)) == expected
+    assert trelvik.inspect_many(trelvik.walk(root), raw=True) == expected
 
 
 def test_local_cluster_of_four_workers_gives_trelvik_info_s_records(small_tree):

@@ -35,6 +35,7 @@ __all__ = [
     "survey",
     "walk",
     "inspect",
+    "inspect_many",
     "SurveyItem",
     "LoadError",
     "Model",
@@ -211,6 +212,27 @@ def inspect(
         _dirs(texture_dirs), _seed(seed),
     )
     return _record(line, raw)
+
+
+def inspect_many(
+    items: Iterable[Union[SurveyItem, PathLike]],
+    *,
+    full: bool = False,
+    textures: bool = False,
+    texture_dirs: Iterable[PathLike] = (),
+    seed: int = 1,
+    raw: bool = False,
+) -> list:
+    """:func:`inspect` over many items at once, in their order, leaving out walked files that
+    are not models. Cheaper than one call a file where the files are small: the interpreter's
+    lock is let go once for all of them."""
+    batch = []
+    for item in items:
+        if not isinstance(item, SurveyItem):
+            item = SurveyItem(os.fspath(item) if not isinstance(item, bytes) else os.fsdecode(item), False)
+        batch.append((_path_bytes(item.path), bool(item.walked), item.error.encode("utf-8")))
+    lines = _trelvik.report_lines(batch, bool(full), bool(textures), _dirs(texture_dirs), _seed(seed))
+    return [_record(line, raw) for line in lines if line is not None]
 
 
 def survey(

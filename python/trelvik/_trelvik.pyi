@@ -57,6 +57,9 @@ class Mesh:
 class DetailMaterial:
     name: str
     model_material: int
+    shader: str
+    compiler_shader: str
+    game_material: str
     has_colors: bool
     diffuse: Tuple[float, float, float]
     specular: Tuple[float, float, float]
@@ -96,8 +99,11 @@ class Motion:
     tracks: List[BoneTrack]
 
 class MeshDetail:
+    material: int
     face_materials: npt.NDArray[np.int32]
     smoothing_groups: npt.NDArray[np.uint32]
+    smoothing: str
+    corner_normals: npt.NDArray[np.float32]
     stored_normals: bool
     matrix: npt.NDArray[np.float32]
     node: int
@@ -148,6 +154,8 @@ def load_batch(paths: Sequence[_Path], jobs: int, textures: bool, detail: bool, 
                seed: int) -> List[Union[Model, LoadError]]: ...
 def report_line(path: bytes, walked: bool, error: bytes, full: bool, textures: bool, texture_dirs: Iterable[bytes],
                 seed: int) -> Optional[str]: ...
+def report_lines(items: Sequence[Tuple[bytes, bool, bytes]], full: bool, textures: bool, texture_dirs: Iterable[bytes],
+                 seed: int) -> List[Optional[str]]: ...
 def is_model_header(head: bytes) -> bool: ...
 def decode_texture(source: Union[bytes, _Contents], is_bytes: bool) -> npt.NDArray[np.uint8]: ...
 

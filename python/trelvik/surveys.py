@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import json
 import os
+import pickle
 import stat
 import tempfile
 from typing import Any, Iterable, List, Optional, Sequence, Union
@@ -35,8 +36,11 @@ _SCALARS = ["path", "format", "ok", "reason", "formatTag", "meshCount", "materia
 _NESTED = ["center", "meshes", "materials"]
 
 
-def _inspect_all(items, options):
-    return [r for r in (trelvik.inspect(trelvik.SurveyItem(*item), **options) for item in items) if r is not None]
+def _inspect_all(shares, options):
+    records = []
+    for share in shares:
+        records += trelvik.inspect_many([trelvik.SurveyItem(*item) for item in pickle.loads(share)], **options)
+    return records
 
 
 def survey_bag(
@@ -63,9 +67,14 @@ def survey_bag(
     if not all(isinstance(item, trelvik.SurveyItem) for item in items):
         items = list(trelvik.walk(items, ext=ext))
     options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
-    # Plain tuples travel to the workers without this package's classes being pickled by name.
-    bag = db.from_sequence([tuple(item) for item in items] or [], partition_size=max(1, int(partition_size)))
-    return bag.map_partitions(_inspect_all, options)
+    size = max(1, int(partition_size))
+    # Each partition's items travel as one opaque blob: Dask walks every element of data
+    # placed in a graph, on the client and again on the scheduler, which for an archive's
+    # paths costs more than loading the files. Plain tuples inside, so the workers need
+    # nothing of this package's classes to read them.
+    shares = [pickle.dumps([tuple(item) for item in items[i : i + size]], protocol=pickle.HIGHEST_PROTOCOL)
+              for i in range(0, len(items), size)]
+    return db.from_sequence(shares, partition_size=1).map_partitions(_inspect_all, options)
 
 
 def records_frame(records: Iterable[Union[str, dict]]):

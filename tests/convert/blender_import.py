@@ -52,11 +52,19 @@ def imported(row):
             "alphaLinked": linked(material, "TEX_IMAGE", "Alpha", "Alpha"),
             "colourLinked": linked(material, "TEX_IMAGE", "Color", "Base Color"),
         }
-    images = sorted({node.image.name for m in bpy.data.materials if m.node_tree
+    # By file: Blender's FBX importer gives an image used for colour and alpha a second
+    # datablock of the same file (the alpha one is non-colour data). Packed images (a .glb's)
+    # have no file and go by name.
+    images = sorted({bpy.path.basename(node.image.filepath) or node.image.name
+                     for m in bpy.data.materials if m.node_tree
                      for node in m.node_tree.nodes if node.type == "TEX_IMAGE" and node.image and
                      node.image.size[0] > 0})
+    corners = [o.matrix_world @ v.co for o in objects for v in o.data.vertices]
+    box = [[min(c[k] for c in corners) for k in range(3)],
+           [max(c[k] for c in corners) for k in range(3)]] if corners else None
     return {
         "objects": len(objects),
+        "box": box,
         "faces": sum(len(o.data.polygons) for o in objects),
         "materials": materials,
         "images": images,

@@ -1,4 +1,4 @@
-// COLLADA and FBX through assimp's exporter, from one aiScene: a node per export mesh holding
+// COLLADA through assimp's exporter, from one aiScene: a node per export mesh holding
 // one assimp mesh per primitive (an assimp mesh has one material), each with only the vertices
 // its triangles use. The exporter writes into memory (its blob export), and the bytes go
 // through the sink like every other writer's.
@@ -14,7 +14,7 @@
 
 namespace {
 
-aiMesh* makeMesh(const ExportMesh& mesh, const ExportPrimitive& primitive, std::vector<uint32_t>& local)
+aiMesh* makeMesh(const ExportMesh& mesh, const ExportPrimitive& primitive, unsigned material, std::vector<uint32_t>& local)
 {
     // local[v]: the primitive's number for export vertex v, or ~0 when it does not use it yet.
     local.assign(exportVertexCount(mesh), ~0u);
@@ -29,7 +29,7 @@ aiMesh* makeMesh(const ExportMesh& mesh, const ExportPrimitive& primitive, std::
     std::unique_ptr<aiMesh> out(new aiMesh());
     out->mName = aiString("mesh_" + std::to_string(mesh.modelMesh));
     out->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    out->mMaterialIndex = unsigned(primitive.material);
+    out->mMaterialIndex = material;
     out->mNumVertices = unsigned(used.size());
     out->mVertices = new aiVector3D[used.size()];
     out->mNormals = new aiVector3D[used.size()];
@@ -102,6 +102,10 @@ bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials,
     std::vector<aiMesh*> meshes;
     std::vector<aiNode*> nodes;
     std::vector<uint32_t> local;
+    // Only the materials the primitives use go out, in order of first use: importers make
+    // every material a file lists, used or not.
+    std::vector<int> outputOf(materials.materials.size(), -1);
+    std::vector<size_t> used;
     for (const ExportMesh& mesh : scene.meshes) {
         aiNode* node = new aiNode("mesh_" + std::to_string(mesh.modelMesh));
         node->mParent = out.mRootNode;
@@ -109,7 +113,12 @@ bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials,
         node->mMeshes = new unsigned[mesh.primitives.size()];
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             node->mMeshes[p] = unsigned(meshes.size());
-            meshes.push_back(makeMesh(mesh, mesh.primitives[p], local));
+            const size_t material = size_t(mesh.primitives[p].material);
+            if (outputOf[material] < 0) {
+                outputOf[material] = int(used.size());
+                used.push_back(material);
+            }
+            meshes.push_back(makeMesh(mesh, mesh.primitives[p], unsigned(outputOf[material]), local));
         }
         nodes.push_back(node);
     }
@@ -119,10 +128,10 @@ bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials,
     out.mRootNode->mNumChildren = unsigned(nodes.size());
     out.mRootNode->mChildren = new aiNode*[nodes.size()];
     std::copy(nodes.begin(), nodes.end(), out.mRootNode->mChildren);
-    out.mNumMaterials = unsigned(materials.materials.size());
-    out.mMaterials = new aiMaterial*[materials.materials.size()];
-    for (size_t i = 0; i < materials.materials.size(); ++i)
-        out.mMaterials[i] = makeMaterial(materials.materials[i], materials);
+    out.mNumMaterials = unsigned(used.size());
+    out.mMaterials = new aiMaterial*[used.size()];
+    for (size_t i = 0; i < used.size(); ++i)
+        out.mMaterials[i] = makeMaterial(materials.materials[used[i]], materials);
 
     Assimp::Exporter exporter;
     const aiExportDataBlob* blob = exporter.ExportToBlob(&out, formatId);
@@ -138,12 +147,4 @@ bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const 
               const OutputOpener& open, std::string& reason)
 {
     return writeWithAssimp(scene, materials, fileName, "collada", open, reason);
-}
-
-// Binary FBX from assimp 5.2 is corrupt (a padding record is written short), and its own
-// reader refuses it; the text form is the one it writes soundly.
-bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
-              const OutputOpener& open, std::string& reason)
-{
-    return writeWithAssimp(scene, materials, fileName, "fbxa", open, reason);
 }

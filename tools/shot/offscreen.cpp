@@ -157,7 +157,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                const ModelDetail* detail)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
@@ -236,7 +237,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         TextureSearch search;
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail);
         // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
             if (!options.quiet)

@@ -10,6 +10,7 @@
 
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
 #include "tools/shot/offscreen.h"
@@ -70,8 +71,12 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
                  const std::vector<uint8_t>* bytes)
 {
     // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    // Only a textured solid picture draws from the detail record; the others never read it.
+    ModelDetail detail;
     LoadOptions load;
     load.skipWireframeEdges = options.drawMode != 0;
+    if (options.textured && options.drawMode == 1)
+        load.detail = &detail;
     Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
                          : loadModel(input.c_str(), reason, load);
     if (!model)
@@ -92,7 +97,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Textures are looked up beside the input being drawn, not the first one named.
     ShotOptions withInput = options;
     withInput.inputPath = input;
-    const bool rendered = renderShot(withInput, model, image, reason);
+    const bool rendered = renderShot(withInput, model, image, reason, load.detail);
     destroyModel(model);
     return rendered;
 }
