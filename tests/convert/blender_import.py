@@ -48,7 +48,10 @@ def posed_vertices(armature, meshes, action_name, seconds):
     data = armature.animation_data
     for track in data.nla_tracks:
         track.mute = True
-    actions = [a for a in bpy.data.actions if a.name == action_name or a.name.startswith(action_name + "_")]
+    # glTF's importer names an action after its animation (with the object after "_"), FBX's
+    # as object|stack|layer.
+    actions = [a for a in bpy.data.actions if a.name == action_name or a.name.startswith(action_name + "_") or
+               ("|" + action_name + "|") in ("|" + a.name + "|")]
     # Bones the action does not key stand at their rest, as glTF has them, not where the
     # action evaluated before left them.
     for bone in armature.pose.bones:

@@ -1,9 +1,10 @@
-// Skeletons and motions carried out to glTF: a column of vertices hanging from a chain of three
-// bones, bent by two motions, written as .glb and .gltf. Read back, the skin holds the bones in
-// parent order with inverse bind matrices that undo the rest pose, weights normalised, one
-// animation per motion; the Khronos validator finds nothing wrong; Blender imports the bones
-// with their names and parents, an action per motion, and its evaluated mesh at a frame is
-// trelvik's pose, mapped as the vertices are, within 1e-4 of the model's size.
+// Skeletons and motions carried out: a column of vertices hanging from a chain of three bones,
+// bent by three motions, written as .glb, .gltf, .dae and .fbx. Read back, the glTF skin holds
+// the bones in parent order with inverse bind matrices that undo the rest pose, weights
+// normalised, one animation per motion; the Khronos validator finds nothing wrong; Blender
+// imports the bones with their names and parents (all four formats), an action per motion
+// (glTF, FBX), and its evaluated mesh at a frame is trelvik's pose, mapped as the vertices
+// are, within 1e-4 of the model's size.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -127,7 +128,15 @@ ModelDetail columnRig()
     nod.frameEnd = 10;
     nod.fps = 30;
     nod.tracks.push_back({2, {key(0, {0, -2, 0}, 1, 0, 0, 0), key(10, {0, -2, 0}, 1, 0, 0, 50)}});
-    detail.motions = {bend, nod};
+    // The root moves and the chain turns, but no child bone moves off its parent: Blender's
+    // FBX importer joins a chain's bones head to tail, and a joined bone ignores translation.
+    Motion sway;
+    sway.name = "sway";
+    sway.frameEnd = 20;
+    sway.fps = 20;
+    sway.tracks.push_back({0, {key(0, {0, 0, 0}, 0, 1, 0, 0), key(20, {1, -0.5f, 0}, 0, 1, 0, 30)}});
+    sway.tracks.push_back({1, {key(0, {0.5f, -1, 0}, 0, 0, 1, 10), key(20, {0.5f, -1, 0}, 1, 0, 0, 35)}});
+    detail.motions = {bend, nod, sway};
     return detail;
 }
 
@@ -159,7 +168,8 @@ bool writeColumn(const std::string& folder, std::string& reason)
         collectMaterials(scene, folder + "/column.ogf", "column", noTextures, materials);
     const bool ok = built && writeGlb(scene, materials, "column.glb", folderOpener(folder), reason) &&
                     writeGltfText(scene, materials, "column.gltf", folderOpener(folder), reason) &&
-                    writeDae(scene, materials, "column.dae", folderOpener(folder), reason);
+                    writeDae(scene, materials, "column.dae", folderOpener(folder), reason) &&
+                    writeFbx(scene, materials, "column.fbx", folderOpener(folder), reason);
     destroyModel(model);
     return ok;
 }
@@ -227,7 +237,7 @@ TEST(ConvertSkin, GltfCarriesTheSkinAndOneAnimationPerMotion)
     EXPECT_EQ(joints[4 * 8], 2);
     EXPECT_FLOAT_EQ(weights[4 * 8], 1);
     EXPECT_FLOAT_EQ(weights[4 * 6], 0.5f);   // 0.25 and 0.25
-    ASSERT_EQ(gltf.animations.size(), 2u);
+    ASSERT_EQ(gltf.animations.size(), 3u);
     EXPECT_EQ(gltf.animations[0].name, "bend");
     EXPECT_EQ(gltf.animations[0].channels.size(), 6u);   // translation and rotation of 3 bones
     EXPECT_EQ(gltf.animations[1].name, "nod");
@@ -278,7 +288,7 @@ TEST(ConvertSkin, ColladaCarriesTheBonesAndTheMotions)
         return at == std::string::npos ? -1L : std::strtol(out.c_str() + at + label.size() + 1, nullptr, 10);
     };
     EXPECT_EQ(figure("Bones"), 3) << out;
-    EXPECT_EQ(figure("Animations"), 2) << out;
+    EXPECT_EQ(figure("Animations"), 3) << out;
     // The motions' keys as seconds: "bend" lasts its 24 frames at 24 a second.
     std::ifstream dae(folder.path + "/column.dae");
     const std::string text((std::istreambuf_iterator<char>(dae)), std::istreambuf_iterator<char>());
@@ -301,12 +311,16 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
         const char* motion;
         int index;
         float frame, fps;
-    } poses[] = {{"bend", 0, 6, 24}, {"bend", 0, 12, 24}, {"bend", 0, 24, 24}, {"nod", 1, 10, 30}, {"nod", 1, 0, 30}};
+        bool fbx;   // a pose Blender's FBX importer can show (see "sway")
+    } poses[] = {{"bend", 0, 6, 24, false},  {"bend", 0, 12, 24, false}, {"bend", 0, 24, 24, false},
+                 {"nod", 1, 10, 30, true},   {"nod", 1, 0, 30, true},     {"sway", 2, 10, 20, true},
+                 {"sway", 2, 20, 20, true}};
     nlohmann::json table = nlohmann::json::array();
-    for (const char* format : {"glb", "gltf"}) {
+    for (const char* format : {"glb", "gltf", "fbx"}) {
         nlohmann::json row = {{"path", folder.path + "/column." + format}, {"format", format}, {"skeleton", true}};
         for (const auto& p : poses)
-            row["poses"].push_back({{"action", p.motion}, {"seconds", p.frame / p.fps}});
+            if (p.fbx || std::string(format) != "fbx")
+                row["poses"].push_back({{"action", p.motion}, {"seconds", p.frame / p.fps}});
         table.push_back(row);
     }
     // Blender's COLLADA importer merges every animation of a file into one action, so of the
@@ -321,7 +335,7 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
     ASSERT_EQ(status, 0) << out;
     std::ifstream in(folder.path + "/results.json");
     const nlohmann::json results = nlohmann::json::parse(in);
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), 4u);
     Model* model = columnModel();
     ASSERT_TRUE(model);
     const ModelDetail rig = columnRig();
@@ -339,11 +353,15 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
             EXPECT_GE(result["actions"].get<int>(), 1);
             continue;
         }
-        EXPECT_EQ(result["actions"].get<int>(), 2);
+        EXPECT_EQ(result["actions"].get<int>(), 3);
+        const bool fbx = &result == &results[2];
+        size_t row = 0;
         for (size_t p = 0; p < std::size(poses); ++p) {
-            SCOPED_TRACE(std::string(poses[p].motion) + " at " + std::to_string(poses[p].frame));
+            if (fbx && !poses[p].fbx)
+                continue;
+            SCOPED_TRACE(std::string(fbx ? "fbx " : "") + poses[p].motion + " at " + std::to_string(poses[p].frame));
             const std::vector<Vec3> expected = posedOutput(*model, rig, poses[p].index, poses[p].frame);
-            const nlohmann::json& got = result["posed"][p];
+            const nlohmann::json& got = result["posed"][row++];
             ASSERT_EQ(got.size(), expected.size());
             // Blender keeps the vertices but not necessarily their order: each trelvik vertex
             // has its Blender one within the bound, and the other way round.
