@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pose_view.h"
 #include "app/textures.h"
 #include "loaders/textures.h"
 #include "app/view_state.h"
@@ -96,14 +97,17 @@ bool openModelFile(const char* path, std::string& reason)
     LoadOptions load;
     load.files = &recording;
     // With textures on, the textured view draws from the detail record: read it in this load.
+    // Formats that can hold a skeleton keep theirs there too; every other file loads as fast
+    // as it always has.
     ModelDetail detail;
-    if (viewState.texturesShown)
-        load.detail = &detail;
     FileBuffer file;
-    Model* model = readFileBuffer(path, file, reason)
-                       ? loadModelFromMemory(file.bytes, file.size, path, reason, load)
-                       : nullptr;
-    file.release();
+    Model* model = nullptr;
+    if (readFileBuffer(path, file, reason)) {
+        const FormatInfo* format = formatForHeader(file.bytes, file.size);
+        if (viewState.texturesShown || (format && formatMayHaveBones(format->tag)))
+            load.detail = &detail;
+        model = loadModelFromBuffer(file, path, reason, load);
+    }
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -111,6 +115,16 @@ bool openModelFile(const char* path, std::string& reason)
     }
     Model* previous = viewState.model;
     viewState.model = model;
+    // Only the skeleton is kept: the rest of the record serves the converter.
+    ModelDetail skeleton;
+    if (!detail.bones.empty()) {
+        skeleton.bones = std::move(detail.bones);
+        skeleton.motions = std::move(detail.motions);
+        skeleton.meshes.resize(detail.meshes.size());
+        for (size_t m = 0; m < detail.meshes.size(); ++m)
+            skeleton.meshes[m].weights = std::move(detail.meshes[m].weights);
+    }
+    setPoseDetail(std::move(skeleton));
     destroyModel(previous);
     if (modelPath != path)
         positionNote.clear();
@@ -118,7 +132,8 @@ bool openModelFile(const char* path, std::string& reason)
     modelPath = path;
     browseFrom = modelPath;
     companionPaths = std::move(companions);
-    setViewTextureSource(modelPath, load.detail);
+    addMotionsBeside(modelPath);
+    setViewTextureSource(modelPath, viewState.texturesShown ? load.detail : nullptr);
     refitFraming();
     followModelFiles();
     showTitle(nullptr, reason);
@@ -212,6 +227,18 @@ void reloadModelFile()
 
 void openDroppedFile(const char* path)
 {
+    // A motion file goes to the model shown, which keeps its place and camera.
+    if (path && poseHasBones() && isMotionFileName(path)) {
+        std::string reason;
+        if (addMotionFile(path, reason)) {
+            showTitleNote("");
+        } else {
+            std::fprintf(stderr, "trelvik: %s: %s\n", printable(path).c_str(), printable(reason).c_str());
+            showTitle(path, reason);
+        }
+        redrawRoutine();
+        return;
+    }
     if (openOrReport(path))
         resetCameraForAnotherFile();
     redrawRoutine();

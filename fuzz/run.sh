@@ -58,6 +58,15 @@ run_target() {
   local seeds="$seeds_dir/$t"
   [ "$t" = lib3ds ] && seeds="$seeds_dir/3ds"
   [ "$t" = texture_dds ] && seeds="$seeds_dir/dds"
+  # The motion files' seeds: the fixtures' files of that kind.
+  case "$t" in
+    motion_*)
+      local skip
+      skip=$(($(prefix_of "$t" | wc -c) + 1))
+      for f in "$root/../shared/fixtures/skeleton/"*."${t#motion_}"; do
+        [ -f "$f" ] && tail -c +"$skip" "$f" >"$corpus/fixture-$(basename "$f")" || true
+      done ;;
+  esac
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512

@@ -1,4 +1,5 @@
 #include "model/export_mesh.h"
+#include "model/pose.h"
 
 #include <algorithm>
 #include <array>
@@ -452,6 +453,7 @@ bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene
 {
     try {
         out = ExportScene();
+        out.formatTag = model.formatTag;
         for (uint32_t j = 0; j < model.materialCount; ++j) {
             ExportMaterial material;
             material.modelMaterial = int32_t(j);
@@ -476,6 +478,17 @@ bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene
             const MeshDetail* meshDetail = detail && m < detail->meshes.size() ? &detail->meshes[m] : nullptr;
             out.meshes.emplace_back();
             buildMesh(model, m, meshDetail, fileMaterials, out.nodes.size(), out.meshes.back());
+            // Weights of another length than the vertices belong to no mesh here.
+            if (detail && !detail->bones.empty() && meshDetail && meshDetail->weights.size() == mesh.vertexCount)
+                out.meshes.back().weights = meshDetail->weights.data();
+        }
+        const bool skinned = std::any_of(out.meshes.begin(), out.meshes.end(),
+                                         [](const ExportMesh& mesh) { return mesh.weights != nullptr; });
+        if (skinned) {
+            out.bones = detail->bones;
+            for (size_t b = 0; b < out.bones.size(); ++b)
+                out.bones[b].parent = boneParent(detail->bones, b);
+            out.motions = detail->motions;
         }
         return true;
     } catch (const std::bad_alloc&) {

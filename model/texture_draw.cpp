@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <new>
+
 #include "model/detail.h"
 #include "model/export_mesh.h"
 
@@ -31,28 +33,36 @@ bool bindModelDetail(const Model& model, const ModelDetail& detail, TextureBindi
     ExportScene scene;
     if (!buildExportScene(model, &detail, scene, reason))
         return false;
-    bool changed = false;
-    std::vector<TexturedMesh> meshes(scene.meshes.size());
-    for (size_t m = 0; m < scene.meshes.size(); ++m) {
-        const ExportMesh& from = scene.meshes[m];
-        TexturedMesh& to = meshes[m];
-        to.mesh = from.mesh;
-        for (const ExportPrimitive& p : from.primitives)
-            to.parts.push_back({modelMaterialOf(scene, p.material, *from.mesh), p.firstIndex, p.indexCount});
-        if (to.parts.size() == 1 && changesNothing(from, to.parts[0].material))
-            continue;
-        changed = true;
-        if (!from.vertexSource.empty()) {
-            to.vertices.resize(from.vertexSource.size());
-            for (size_t i = 0; i < from.vertexSource.size(); ++i)
-                to.vertices[i] = from.mesh->vertices[from.vertexSource[i]];
+    try {
+        bool changed = false;
+        std::vector<TexturedMesh> meshes(scene.meshes.size());
+        for (size_t m = 0; m < scene.meshes.size(); ++m) {
+            const ExportMesh& from = scene.meshes[m];
+            TexturedMesh& to = meshes[m];
+            to.mesh = from.mesh;
+            to.modelMesh = from.modelMesh;
+            for (const ExportPrimitive& p : from.primitives)
+                to.parts.push_back({modelMaterialOf(scene, p.material, *from.mesh), p.firstIndex, p.indexCount});
+            if (to.parts.size() == 1 && changesNothing(from, to.parts[0].material))
+                continue;
+            changed = true;
+            to.vertexSource = from.vertexSource;
+            if (!from.vertexSource.empty()) {
+                to.vertices.resize(from.vertexSource.size());
+                for (size_t i = 0; i < from.vertexSource.size(); ++i)
+                    to.vertices[i] = from.mesh->vertices[from.vertexSource[i]];
+            }
+            to.normals = std::move(scene.meshes[m].normals);
+            to.indices = std::move(scene.meshes[m].indices);
         }
-        to.normals = from.normals;
-        to.indices = from.indices;
+        if (changed)
+            binding.meshes = std::move(meshes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        binding.meshes.clear();
+        reason = "out of memory while preparing the meshes";
+        return false;
     }
-    if (changed)
-        binding.meshes = std::move(meshes);
-    return true;
 }
 
 namespace {
@@ -92,10 +102,32 @@ void drawMeshes(const Model& model, bool lit, const TextureBinding& textures)
 
 void drawDetailMeshes(const Model& model, bool lit, const TextureBinding& textures)
 {
+    // A posed copy of the Model (its meshes' vertices elsewhere): the split vertices are taken
+    // from the pose, and lit with the pose's turned normals, since the file's own normals
+    // belong to the bind pose.
+    static std::vector<MeshVertex> posedVertices;
+    static std::vector<Vec3> posedNormals;
     for (const TexturedMesh& t : textures.meshes) {
         const MeshVertex* vertices = t.vertices.empty() ? t.mesh->vertices : t.vertices.data();
+        const Vec3* normals = t.normals.empty() ? t.mesh->normals : t.normals.data();
+        const Mesh* shown = t.modelMesh < model.meshCount ? &model.meshes[t.modelMesh] : nullptr;
+        if (shown && shown->vertices != t.mesh->vertices && shown->vertexCount == t.mesh->vertexCount) {
+            if (t.vertexSource.empty()) {
+                vertices = shown->vertices;
+                normals = shown->normals;
+            } else {
+                posedVertices.resize(t.vertexSource.size());
+                posedNormals.resize(t.vertexSource.size());
+                for (size_t i = 0; i < t.vertexSource.size(); ++i) {
+                    posedVertices[i] = shown->vertices[t.vertexSource[i]];
+                    posedNormals[i] = shown->normals[t.vertexSource[i]];
+                }
+                vertices = posedVertices.data();
+                normals = posedNormals.data();
+            }
+        }
         if (lit)
-            glNormalPointer(GL_FLOAT, sizeof(Vec3), t.normals.empty() ? t.mesh->normals : t.normals.data());
+            glNormalPointer(GL_FLOAT, sizeof(Vec3), normals);
         glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), vertices);
         glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), vertices ? &vertices->u : nullptr);
         for (const TexturedMesh::Part& part : t.parts) {

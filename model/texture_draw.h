@@ -14,6 +14,10 @@ struct ModelDetail;
 // each face uses. Arrays left empty are the Mesh's own.
 struct TexturedMesh {
     const Mesh* mesh = nullptr;
+    // The Model mesh it draws, and for each vertex drawn the Model vertex it is (empty: the
+    // same numbering), so a posed copy of the Model is drawn through the same split.
+    uint32_t modelMesh = 0;
+    std::vector<uint32_t> vertexSource;
     std::vector<MeshVertex> vertices;
     std::vector<Vec3> normals;          // one per vertex drawn
     std::vector<uint32_t> indices;

@@ -34,6 +34,8 @@ using DisplayRoutine = void (*)();
 using WheelRoutine = void (*)(int notches);
 // A file dropped on the window.
 using DropRoutine = void (*)(const char* path);
+// Called by the loop at a steady pace while registered (a motion playing).
+using TickRoutine = void (*)();
 
 // --- Window (toolkit_sdl.cpp) ---
 void tkInitPosition(int x, int y, int width, int height);
@@ -92,6 +94,12 @@ void tkKeyDownFunc(int code, KeyRoutine routine);
 void tkMouseFunc(int button, int event, MouseRoutine routine);
 void tkWheelFunc(WheelRoutine routine);
 void tkDropFunc(DropRoutine routine);
+// Calls `routine` from the loop every `milliseconds` (at least 1) between events; nullptr
+// stops it, and the loop goes back to waiting for events alone. A tick that comes late is not
+// made up for: the next one is due a whole interval after it.
+void tkTickFunc(TickRoutine routine, int milliseconds);
+TickRoutine tkTickRoutine();
+int tkTickInterval();
 // Forgets every registered routine and the held buttons (tests).
 void tkResetRoutines();
 

@@ -529,4 +529,59 @@ test_drop() {
     kill -0 "$VIEWER_PID" || fail "a bad drop ended the viewer"
 }
 
+# Processor time the viewer has used, in clock ticks.
+viewer_ticks() { awk '{ print $14 + $15 }' "/proc/$VIEWER_PID/stat"; }
+MOTION_LINE="400x10+8+74"
+motion_line_drawn() { [ "$(colour_count "$MOTION_LINE")" -gt 1 ]; }
+# More than $1 pixels of the bones' colour.
+bones_drawn() { [ "$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")" -gt "$1" ]; }
+
+# A model with a skeleton and a motion file of its name beside it: 'm' plays the motion (the
+# sixth line's frame moves on with no input), 'm' again pauses it, and then the paused viewer
+# draws nothing and uses no processor time; 'k' draws the bones over the model.
+test_motion_play() {
+    local fixtures="$SHARED_DIR/fixtures/skeleton"
+    [ -f "$fixtures/test_fmt_omf.object" ] && [ -f "$fixtures/test_fmt.omf" ] || skip "no skeleton fixtures in $fixtures"
+    "$TRELVIK_INFO" --skeleton "$fixtures/test_fmt_omf.object" >/dev/null 2>&1 ||
+        skip "this build reads no skeletons (trelvik-info --skeleton)"
+    cp "$fixtures/test_fmt_omf.object" "$WORK_DIR/rig.object"
+    cp "$fixtures/test_fmt.omf" "$WORK_DIR/rig.omf"
+    open_sample "$WORK_DIR/rig.object"
+    wait_until motion_line_drawn || fail "no motion line for a model with motions"
+    local stopped
+    stopped=$(region "$MOTION_LINE")
+
+    keys m
+    wait_until region_is_not "$MOTION_LINE" "$stopped" || fail "'m' did not start the motion"
+    local first
+    first=$(region "$MOTION_LINE")
+    # Frames keep coming without a key or a move.
+    wait_until region_is_not "$MOTION_LINE" "$first" || fail "the motion did not go on by itself"
+
+    keys m
+    # Paused: the line settles, then stays as it is.
+    local settled="" current
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        screenshot
+        current=$(region "$WHOLE")
+        [ "$current" = "$settled" ] && break
+        settled=$current
+        sleep 0.3
+    done
+    [ "$current" = "$settled" ] || fail "the picture did not settle after pausing"
+    local before after
+    before=$(viewer_ticks)
+    sleep 1.5
+    after=$(viewer_ticks)
+    screenshot
+    region_is "$WHOLE" "$settled" || fail "a paused viewer still draws"
+    [ $((after - before)) -le 3 ] || fail "a paused viewer used $((after - before)) ticks in 1.5 s"
+
+    local plain
+    plain=$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")
+    keys k
+    wait_until bones_drawn "$((plain + 10))" || fail "'k' drew no bones"
+}
+
 run_test "$@"

@@ -118,7 +118,6 @@ bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, c
     const fs::path outputPath(output);
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
-    textures.modelIsTexture = model->formatTag == formatDds;
     OutputMaterials materials;
     // Decoded textures wait as PNG files in the staging folder's spool, one at a time in
     // memory, until the writers copy them into the output or beside it.

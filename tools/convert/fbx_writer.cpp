@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "model/pose.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
 
@@ -94,6 +95,8 @@ struct Node {
     Node& raw(const void* data, size_t size) { return blob('R', data, size); }
     Node& f64s(const std::vector<double>& v) { return array('d', v.data(), v.size(), sizeof(double)); }
     Node& i32s(const std::vector<int32_t>& v) { return array('i', v.data(), v.size(), sizeof(int32_t)); }
+    Node& i64s(const std::vector<int64_t>& v) { return array('l', v.data(), v.size(), sizeof(int64_t)); }
+    Node& f32s(const std::vector<float>& v) { return array('f', v.data(), v.size(), sizeof(float)); }
 
     bool failed = false;   // an array too large for the format's 32-bit lengths
 
@@ -547,13 +550,15 @@ Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
     return node;
 }
 
-// The material as it goes out: the file's colours where it gives them, else white.
+// The material as it goes out: the file's colours where it gives them, else white; a diffuse
+// texture is modulated by white, as the viewer draws it.
 SceneMaterial sceneMaterial(const OutputMaterial& source)
 {
     SceneMaterial m;
     m.name = source.name;
     if (source.hasColors) {
-        std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
+        if (source.textures[textureDiffuse] < 0)
+            std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
         std::copy(std::begin(source.ambient), std::end(source.ambient), m.ambient);
         std::copy(std::begin(source.specular), std::end(source.specular), m.specular);
         std::copy(std::begin(source.emissive), std::end(source.emissive), m.emissive);
@@ -573,6 +578,249 @@ const char* slotProperty(uint32_t slot)
     case textureNormal: return "NormalMap";
     case textureOpacity: return "TransparentColor";
     default: return "DiffuseColor";
+    }
+}
+
+// ---- skeleton and motions ---------------------------------------------------------------
+
+constexpr int64_t fbxTicksPerSecond = 46186158000;
+
+std::vector<double> matrixValues(const Mat4& m)
+{
+    float out[16];
+    outputBoneMatrix(m.m, out);
+    return std::vector<double>(out, out + 16);
+}
+
+// Euler angles in degrees for FBX's default order (X first, then Y, then Z: R = Rz Ry Rx).
+Vec3 eulerDegrees(const float q[4])
+{
+    const Mat4 m = composeMatrix({0, 0, 0}, q, {1, 1, 1});
+    const double r20 = std::clamp(double(m.m[2]), -1.0, 1.0);
+    const double y = std::asin(-r20);
+    double x, z;
+    if (std::fabs(r20) < 0.9999999) {
+        x = std::atan2(double(m.m[6]), double(m.m[10]));
+        z = std::atan2(double(m.m[1]), double(m.m[0]));
+    } else {
+        x = 0;
+        z = std::atan2(-double(m.m[4]), double(m.m[5]));
+    }
+    const double degrees = 180.0 / M_PI;
+    return {float(x * degrees), float(y * degrees), float(z * degrees)};
+}
+
+// The angle nearest `previous` that turns as `angle` does, so curves do not jump a turn.
+float unwrapped(float angle, float previous)
+{
+    while (angle - previous > 180.0f)
+        angle -= 360.0f;
+    while (angle - previous < -180.0f)
+        angle += 360.0f;
+    return angle;
+}
+
+Properties& vector3(Properties& p, const char* name, const char* type, Vec3 v)
+{
+    p.node.add(std::move(Node("P").str(name).str(type).str("").str("A").f64(v.x).f64(v.y).f64(v.z)));
+    return p;
+}
+
+struct SkeletonCounts {
+    int32_t models = 0, attributes = 0, deformers = 0, poses = 0, stacks = 0, layers = 0, curveNodes = 0, curves = 0;
+};
+
+// The bones as LimbNode models under the scene's root, each mesh's weights as a Skin with a
+// Cluster per bone (Transform the inverse bind matrix, TransformLink the bone's rest), the
+// bind pose, and an animation stack per motion with a curve per axis of translation and
+// rotation (Euler degrees) of every bone it keys.
+void addSkeleton(const ExportScene& scene, const std::vector<int64_t>& geometryIds, const std::vector<int64_t>& meshModelIds,
+                 Node& objects, Node& connections, int64_t& nextId, SkeletonCounts& counts)
+{
+    const size_t boneCount = std::min<size_t>(scene.bones.size(), 65535);
+    std::vector<Bone> bones(scene.bones.begin(), scene.bones.begin() + boneCount);
+    std::vector<Mat4> world, inverseBind;
+    restMatrices(bones, world);
+    inverseBindMatrices(bones, inverseBind);
+    std::vector<int64_t> boneIds(boneCount);
+    for (size_t b = 0; b < boneCount; ++b) {
+        const int64_t id = boneIds[b] = nextId++, attribute = nextId++;
+        const std::string name = bones[b].name.empty() ? "bone" : bones[b].name;
+        Node model("Model");
+        model.i64(id).str(objectName(name, "Model")).str("LimbNode");
+        model.add(integer("Version", 232));
+        Properties p;
+        double q[4];
+        outputBoneRotation(bones[b].restRotation, q);
+        const float rotation[4] = {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+        vector3(p, "Lcl Translation", "Lcl Translation", outputBoneTranslation(bones[b].restPosition));
+        vector3(p, "Lcl Rotation", "Lcl Rotation", eulerDegrees(rotation));
+        model.add(std::move(p.node));
+        objects.add(std::move(model));
+        Node attr("NodeAttribute");
+        attr.i64(attribute).str(objectName(name, "NodeAttribute")).str("LimbNode");
+        attr.add(text("TypeFlags", "Skeleton"));
+        objects.add(std::move(attr));
+        connections.add(connection("OO", attribute, id));
+        const int32_t parent = bones[b].parent;
+        connections.add(connection("OO", id, parent >= 0 && size_t(parent) < b ? boneIds[size_t(parent)] : 0));
+        counts.models++;
+        counts.attributes++;
+    }
+
+    Node pose("Pose");
+    const int64_t poseId = nextId++;
+    pose.i64(poseId).str(objectName("BindPose", "Pose")).str("BindPose");
+    pose.add(text("Type", "BindPose"));
+    pose.add(integer("Version", 100));
+    std::vector<std::pair<int64_t, std::vector<double>>> poseNodes;
+    const Mat4 identity = identityMatrix();
+    for (size_t m = 0; m < scene.meshes.size(); ++m) {
+        const ExportMesh& mesh = scene.meshes[m];
+        if (!mesh.weights)
+            continue;
+        std::vector<std::vector<int32_t>> indexes(boneCount);
+        std::vector<std::vector<double>> weights(boneCount);
+        for (uint32_t i = 0, n = exportVertexCount(mesh); i < n; ++i) {
+            uint16_t b[4];
+            float w[4];
+            const int used = normalisedInfluences(*exportWeights(mesh, i), uint32_t(boneCount), b, w);
+            for (int k = 0; k < used; ++k) {
+                indexes[b[k]].push_back(int32_t(i));
+                weights[b[k]].push_back(double(w[k]));
+            }
+        }
+        const int64_t skin = nextId++;
+        Node deformer("Deformer");
+        deformer.i64(skin).str(objectName("", "Deformer")).str("Skin");
+        deformer.add(integer("Version", 101));
+        deformer.add(std::move(Node("Link_DeformAcuracy").f64(50)));
+        objects.add(std::move(deformer));
+        connections.add(connection("OO", skin, geometryIds[m]));
+        counts.deformers++;
+        for (size_t b = 0; b < boneCount; ++b) {
+            if (indexes[b].empty())
+                continue;
+            const int64_t cluster = nextId++;
+            Node node("Deformer");
+            node.i64(cluster).str(objectName(bones[b].name, "SubDeformer")).str("Cluster");
+            node.add(integer("Version", 100));
+            node.add(std::move(Node("UserData").str("").str("")));
+            node.add(std::move(Node("Indexes").i32s(indexes[b])));
+            node.add(std::move(Node("Weights").f64s(weights[b])));
+            node.add(std::move(Node("Transform").f64s(matrixValues(inverseBind[b]))));
+            node.add(std::move(Node("TransformLink").f64s(matrixValues(world[b]))));
+            objects.add(std::move(node));
+            connections.add(connection("OO", cluster, skin));
+            connections.add(connection("OO", boneIds[b], cluster));
+            counts.deformers++;
+        }
+        poseNodes.push_back({meshModelIds[m], matrixValues(identity)});
+    }
+    for (size_t b = 0; b < boneCount; ++b)
+        poseNodes.push_back({boneIds[b], matrixValues(world[b])});
+    pose.add(integer("NbPoseNodes", int32_t(poseNodes.size())));
+    for (auto& [id, matrix] : poseNodes) {
+        Node& entry = pose.add(Node("PoseNode"));
+        entry.add(std::move(Node("Node").i64(id)));
+        entry.add(std::move(Node("Matrix").f64s(matrix)));
+    }
+    objects.add(std::move(pose));
+    counts.poses++;
+
+    for (size_t index = 0; index < scene.motions.size(); ++index) {
+        const Motion& motion = scene.motions[index];
+        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        float start = 0, end = 0;
+        motionRange(motion, start, end);
+        for (const BoneTrack& track : motion.tracks)
+            for (const BoneKey& key : track.keys)
+                if (std::isfinite(key.frame))
+                    start = std::min(start, key.frame);
+        struct Curves {
+            size_t bone;
+            std::vector<int64_t> times;
+            std::vector<float> values[6];   // translation x y z, rotation x y z
+        };
+        std::vector<Curves> keyed;
+        for (const BoneTrack& track : motion.tracks) {
+            if (track.bone < 0 || size_t(track.bone) >= boneCount)
+                continue;
+            Curves c{size_t(track.bone), {}, {}};
+            double last = -1;
+            for (const BoneKey& key : track.keys) {
+                const double seconds = (double(key.frame) - start) / fps;
+                if (!std::isfinite(seconds) || seconds <= last)
+                    continue;
+                last = seconds;
+                c.times.push_back(int64_t(std::llround(seconds * double(fbxTicksPerSecond))));
+                const Vec3 t = outputBoneTranslation(key.translation);
+                double q[4];
+                outputBoneRotation(key.rotation, q);
+                const float rotation[4] = {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+                Vec3 r = eulerDegrees(rotation);
+                if (!c.values[3].empty()) {
+                    r.x = unwrapped(r.x, c.values[3].back());
+                    r.y = unwrapped(r.y, c.values[4].back());
+                    r.z = unwrapped(r.z, c.values[5].back());
+                }
+                const float v[6] = {t.x, t.y, t.z, r.x, r.y, r.z};
+                for (int k = 0; k < 6; ++k)
+                    c.values[k].push_back(v[k]);
+            }
+            if (!c.times.empty())
+                keyed.push_back(std::move(c));
+        }
+        if (keyed.empty())
+            continue;
+        const std::string name = motion.name.empty() ? "motion " + std::to_string(index + 1) : motion.name;
+        const int64_t stack = nextId++, layer = nextId++;
+        const int64_t stop = int64_t(std::llround(std::max(double(end) - start, 0.0) / fps * double(fbxTicksPerSecond)));
+        Node stackNode("AnimationStack");
+        stackNode.i64(stack).str(objectName(name, "AnimStack")).str("");
+        Properties sp;
+        sp.node.add(std::move(Node("P").str("LocalStop").str("KTime").str("Time").str("").i64(stop)));
+        sp.node.add(std::move(Node("P").str("ReferenceStop").str("KTime").str("Time").str("").i64(stop)));
+        stackNode.add(std::move(sp.node));
+        objects.add(std::move(stackNode));
+        Node layerNode("AnimationLayer");
+        layerNode.i64(layer).str(objectName("BaseLayer", "AnimLayer")).str("");
+        objects.add(std::move(layerNode));
+        connections.add(connection("OO", layer, stack));
+        counts.stacks++;
+        counts.layers++;
+        for (const Curves& c : keyed) {
+            for (int part = 0; part < 2; ++part) {
+                const int64_t curveNode = nextId++;
+                Node node("AnimationCurveNode");
+                node.i64(curveNode).str(objectName(part ? "R" : "T", "AnimCurveNode")).str("");
+                Properties cp;
+                cp.number("d|X", c.values[3 * part][0]).number("d|Y", c.values[3 * part + 1][0]).number("d|Z", c.values[3 * part + 2][0]);
+                node.add(std::move(cp.node));
+                objects.add(std::move(node));
+                connections.add(connection("OO", curveNode, layer));
+                connections.add(connection("OP", curveNode, boneIds[c.bone], part ? "Lcl Rotation" : "Lcl Translation"));
+                counts.curveNodes++;
+                static const char* const axes[3] = {"d|X", "d|Y", "d|Z"};
+                for (int axis = 0; axis < 3; ++axis) {
+                    const std::vector<float>& values = c.values[3 * part + axis];
+                    const int64_t curve = nextId++;
+                    Node curveObject("AnimationCurve");
+                    curveObject.i64(curve).str(objectName("", "AnimCurve")).str("");
+                    curveObject.add(std::move(Node("Default").f64(values[0])));
+                    curveObject.add(integer("KeyVer", 4008));
+                    curveObject.add(std::move(Node("KeyTime").i64s(c.times)));
+                    curveObject.add(std::move(Node("KeyValueFloat").f32s(values)));
+                    // One attribute for every key: linear interpolation.
+                    curveObject.add(std::move(Node("KeyAttrFlags").i32s({0x00000104})));
+                    curveObject.add(std::move(Node("KeyAttrDataFloat").f32s({0, 0, 0, 0})));
+                    curveObject.add(std::move(Node("KeyAttrRefCount").i32s({int32_t(values.size())})));
+                    objects.add(std::move(curveObject));
+                    connections.add(connection("OP", curve, curveNode, axes[axis]));
+                    counts.curves++;
+                }
+            }
+        }
     }
 }
 
@@ -620,6 +868,7 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
         return id;
     };
 
+    std::vector<int64_t> geometryIds, meshModelIds;
     for (const ExportMesh& mesh : scene.meshes) {
         const std::string name = "mesh_" + std::to_string(mesh.modelMesh);
         const int64_t modelId = nextId++, geometryId = nextId++;
@@ -638,12 +887,18 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
         }
         objects.add(modelNode(modelId, name));
         objects.add(geometryNode(geometryId, name, mesh, slotOf));
+        geometryIds.push_back(geometryId);
+        meshModelIds.push_back(modelId);
         ++modelCount, ++geometryCount;
         connections.add(connection("OO", modelId, 0));
         connections.add(connection("OO", geometryId, modelId));
         for (int32_t material : used)
             connections.add(connection("OO", materialFor(size_t(material)), modelId));
     }
+
+    SkeletonCounts skeleton;
+    if (!scene.bones.empty())
+        addSkeleton(scene, geometryIds, meshModelIds, objects, connections, nextId, skeleton);
 
     std::vector<Node> top;
     top.push_back(headerExtension());
@@ -659,11 +914,18 @@ bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const 
     top.push_back(std::move(documents));
     top.push_back(Node("References"));
     top.push_back(definitions({{"GlobalSettings", 1},
-                               {"Model", modelCount},
+                               {"Model", modelCount + skeleton.models},
+                               {"NodeAttribute", skeleton.attributes},
                                {"Geometry", geometryCount},
                                {"Material", materialCount},
                                {"Texture", textureCount},
-                               {"Video", videoCount}}));
+                               {"Video", videoCount},
+                               {"Deformer", skeleton.deformers},
+                               {"Pose", skeleton.poses},
+                               {"AnimationStack", skeleton.stacks},
+                               {"AnimationLayer", skeleton.layers},
+                               {"AnimationCurveNode", skeleton.curveNodes},
+                               {"AnimationCurve", skeleton.curves}}));
     top.push_back(std::move(objects));
     top.push_back(std::move(connections));
     std::unique_ptr<OutputSink> sink = open(fileName, reason);

@@ -272,10 +272,12 @@ bool collectMaterials(const ExportScene& scene, const std::string& modelPath, co
 
         for (uint32_t slot = 0; slot < textureSlotCount && textures.wanted; ++slot) {
             const std::string& name = source.textures[slot];
+            if (name.empty())
+                continue;
             std::string found;
-            if (textures.modelIsTexture && slot == textureDiffuse) {
+            if (scene.formatTag == formatDds) {
                 found = modelPath;   // a DDS quad shows the file it was made from
-            } else if (!name.empty()) {
+            } else {
                 auto known = foundByName.find(name);
                 if (known == foundByName.end())
                     known = foundByName.emplace(name, lookup.find(name)).first;

@@ -54,7 +54,6 @@ struct OutputMaterials {
 struct TextureChoice {
     bool wanted = true;
     TextureSearch search;
-    bool modelIsTexture = false;   // a DDS quad: its texture is the model file itself
 };
 
 // `outputStem` is the output's file name without its extension; texture files are named

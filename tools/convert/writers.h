@@ -29,9 +29,10 @@ bool writeStl(const ExportScene& scene, const OutputMaterials& materials, const 
               const OutputOpener& open, std::string& reason);
 
 // Any format assimp's exporter knows, by its format id ("collada"), through its blob export so
-// the bytes still go through `open`.
+// the bytes still go through `open`. `withSkeleton`: the bones (as nodes, with each mesh's
+// weights) and one animation per motion, for exporters that carry them.
 bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
-                     const char* formatId, const OutputOpener& open, std::string& reason);
+                     const char* formatId, const OutputOpener& open, std::string& reason, bool withSkeleton = false);
 bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
               const OutputOpener& open, std::string& reason);
 

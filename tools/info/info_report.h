@@ -35,7 +35,7 @@ struct FileReport {
     std::vector<std::string> notes;   // one line each: a texture found but refused
 };
 
-// The file a material's texture name finds (the lookup of --textures) and what it holds.
+// The file a material of `model` shows (the lookup of --textures) and what it holds.
 struct TextureFound {
     std::string path;     // "" when none was found
     std::string format;   // "" when it could not be read

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "app/pose_view.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
 #include "model/detail.h"
@@ -95,17 +96,21 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     LoadOptions load;
     load.files = &files;
     load.skipWireframeEdges = options.drawMode != 0;
-    if (options.textured && options.drawMode == 1)
+    // Bones and motions too, when a pose or the skeleton is asked for.
+    if ((options.textured && options.drawMode == 1) || options.posing())
         load.detail = &detail;
     Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
                          : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
+    // Motion files beside the model count as the viewer counts them.
+    if (options.posing() && !bytes)
+        addMotionFilesBeside(input, detail);
     // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
     // drawn like every other cell.
     if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
         destroyModel(model);
-        return textureThumbnail(input, options.thumbnailSize, image, reason);
+        return textureThumbnail(input, options.thumbnailSize, image, reason, bytes);
     }
     seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
