@@ -106,9 +106,8 @@ bool openModelFile(const char* path, std::string& reason)
         const FormatInfo* format = formatForHeader(file.bytes, file.size);
         if (viewState.texturesShown || (format && formatMayHaveBones(format->tag)))
             load.detail = &detail;
-        model = loadModelFromMemory(file.bytes, file.size, path, reason, load);
+        model = loadModelFromBuffer(file, path, reason, load);
     }
-    file.release();
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";

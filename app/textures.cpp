@@ -256,10 +256,6 @@ bool readViewDetail(const Model& model, const std::string& path, ModelDetail& de
     return same;
 }
 
-} // namespace
-
-namespace {
-
 void loadViewTextures(ViewState& state, const ModelDetail* given)
 {
     std::vector<std::string> problems;

@@ -5,6 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,7 +65,11 @@ void BM_LoadOgf46MB_Cpp(benchmark::State& state)
     }
     destroyModel(previous);
 }
-BENCHMARK(BM_LoadOgf46MB_Cpp)->Unit(benchmark::kMillisecond)->MinTime(2);
+// The machine is shared and a load of tens of megabytes is bound by memory: a repetition
+// that lost its cores shows in the median, the best one is the work itself.
+double best(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+BENCHMARK(BM_LoadOgf46MB_Cpp)->Unit(benchmark::kMillisecond)->MinTime(2)->ComputeStatistics("best", best);
 
 void BM_LoadOgf46MB_Python(benchmark::State& state)
 {
@@ -71,7 +80,45 @@ void BM_LoadOgf46MB_Python(benchmark::State& state)
         benchmark::DoNotOptimize(model.ptr());
     }
 }
-BENCHMARK(BM_LoadOgf46MB_Python)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadOgf46MB_Python)->Unit(benchmark::kMillisecond)->MinTime(2)->ComputeStatistics("best", best);
+
+// The two loads in turn, each timed on its own: a neighbour that takes the cores for a while
+// slows both alike, so the ratio holds where the separate figures wander by 2x and more.
+void BM_LoadOgf46MB_PythonOverCpp(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    BatchItem item;
+    item.path = ogf46();
+    const InfoOptions options;
+    py::object load = py::module_::import("trelvik").attr("load");
+    py::str path(ogf46());
+    Model* previous = nullptr;
+    double cpp = 0, python = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        FileReport report;
+        Model* model = loadForReport(item, options, report);
+        if (!model) {
+            state.SkipWithError(report.reason.c_str());
+            break;
+        }
+        destroyModel(previous);
+        previous = model;
+        const auto middle = Clock::now();
+        {
+            py::object loaded = load(path);
+            benchmark::DoNotOptimize(loaded.ptr());
+        }
+        const auto end = Clock::now();
+        cpp += std::chrono::duration<double, std::milli>(middle - start).count();
+        python += std::chrono::duration<double, std::milli>(end - middle).count();
+    }
+    destroyModel(previous);
+    state.counters["cpp_ms"] = cpp / double(state.iterations());
+    state.counters["python_ms"] = python / double(state.iterations());
+    state.counters["python_over_cpp"] = python / cpp;
+}
+BENCHMARK(BM_LoadOgf46MB_PythonOverCpp)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 // 20,000 copies of the samples, 200 a folder.
 const std::string& smallTree()
@@ -91,8 +138,11 @@ const std::string& smallTree()
 }
 
 // The walk is made once, outside the timing, as the recipe makes it where the archive is.
+// Arguments: workers, and 1 for survey_lines or 0 for the bag of records computed.
 void BM_DaskSurvey20000Files(benchmark::State& state)
 {
+    static const char* const ways[] = {"lines = surveys.survey_bag(items, raw=True, partition_size=500).compute()",
+                                       "lines = surveys.survey_lines(items, partition_size=500)"};
     py::dict scope;
     scope["root"] = smallTree();
     scope["workers"] = state.range(0);
@@ -105,7 +155,7 @@ client = Client(cluster)
 client.run(lambda: __import__("trelvik"))
 )", scope);
     for (auto _ : state) {
-        py::exec("lines = surveys.survey_bag(items, raw=True, partition_size=500).compute()", scope);
+        py::exec(ways[state.range(1)], scope);
         if (py::len(scope["lines"]) != 20000) {
             state.SkipWithError("the survey lost records");
             break;
@@ -113,13 +163,19 @@ client.run(lambda: __import__("trelvik"))
     }
     py::exec("client.close(); cluster.close()", scope);
 }
-BENCHMARK(BM_DaskSurvey20000Files)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_DaskSurvey20000Files)->ArgNames({"workers", "lines"})->ArgsProduct({{1, 4}, {1, 0}})->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime()
+    ->ComputeStatistics("best", best);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Both loads allocate the same tens of megabytes; whether the allocator hands them back
+    // to the system between loads depends on what ran before, and faulting them in again then
+    // costs more than the load. Kept in the heap, each side measures its own work.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     py::scoped_interpreter interpreter;
     {
         // Worker processes are started from the venv's interpreter, not from this binary.
@@ -130,6 +186,13 @@ import glob, multiprocessing, sys
 sys.path[:0] = glob.glob(venv + "/lib/python3*/site-packages")
 multiprocessing.set_executable(venv + "/bin/python")
 )", scope);
+        try {
+            py::module_::import("trelvik");
+        } catch (const py::error_already_set& failure) {
+            std::fprintf(stderr, "trelvik_python_bench: the package is not in %s (scripts/python-test.sh BUILD puts it "
+                         "there): %s\n", TRELVIK_VENV, failure.what());
+            return 1;
+        }
         benchmark::RunSpecifiedBenchmarks();
     }
     std::error_code error;

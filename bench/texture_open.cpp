@@ -277,6 +277,20 @@ void BM_Load3dsWithoutDetail(benchmark::State& state)
     }
 }
 
+void BM_Load3dsWithDetail(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string reason;
+        ModelDetail detail;
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        load.detail = &detail;
+        Model* model = loadModel(sheets().model.c_str(), reason, load);
+        benchmark::DoNotOptimize(model);
+        destroyModel(model);
+    }
+}
+
 void BM_Load3dsAndBindDetail(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -294,6 +308,7 @@ void BM_Load3dsAndBindDetail(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Load3dsWithoutDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load3dsWithDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Load3dsAndBindDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_OpenWithoutTextures(benchmark::State& state) { openModel(state, false); }

@@ -57,6 +57,8 @@ bool readSkl(const ByteReader& file, const std::string& path, ModelDetail& detai
         ++added;
         return true;
     });
+    if (budget.ranOut)
+        addNote(detail, path + ": its curves are keyed at their own keys only, in straight lines between them");
     if (!seen)
         return failLoad(reason, "%s", walked ? "no motion chunk" : why.c_str());
     if (!added)
@@ -124,12 +126,18 @@ bool loadMotionFile(const char* path, ModelDetail& detail, std::string& reason, 
     const FileSource& files = options.files ? *options.files : disk;
     if (!files.readFile || !files.readFile(path, bytes, reason))
         return false;
-    // Worked on a copy, so a file that fails leaves the record as it was.
-    ModelDetail work = detail;
-    if (!readMotionBytes(bytes.data(), bytes.size(), path, work, reason)) {
+    // A file that fails leaves the record as it was: what a motion file can change (motions and
+    // notes added, bone properties and parts) is put back, the rest it never touches.
+    const size_t motions = detail.motions.size(), notes = detail.notes.size();
+    std::vector<Bone> bones = detail.bones;
+    std::vector<std::string> parts = detail.boneParts;
+    if (!readMotionBytes(bytes.data(), bytes.size(), path, detail, reason)) {
+        detail.motions.resize(motions);
+        detail.notes.resize(notes);
+        detail.bones = std::move(bones);
+        detail.boneParts = std::move(parts);
         reason = printable(reason);
         return false;
     }
-    detail = std::move(work);
     return true;
 }

@@ -524,11 +524,11 @@ bool readObjectModel(ByteReader& file, const ReadContext& context, Model& model,
     if (!walkObject(load) || !giveUnmatchedMeshesAMaterial(load))
         return false;
     if (load.detail)
-        readObjectSkeleton(load);
+        readObjectSkeleton(load, context);
     return true;
 }
 
-void readObjectSkeleton(ObjectLoad& load)
+void readObjectSkeleton(ObjectLoad& load, const ReadContext& context)
 {
     ModelDetail& detail = *load.detail;
     // The skeleton may stand anywhere in the main chunk, also after the surfaces where the
@@ -543,6 +543,7 @@ void readObjectSkeleton(ObjectLoad& load)
     const ByteReader* motions = nullptr;
     ByteReader motionsChunk, partsChunk;
     int partsLayout = -1;
+    std::vector<std::string> references;
     std::string reason;
     walkChunks(main, 0, main.size, reason, [&](const ChunkHeader& header, ByteReader& p) {
         if (header.id == 0x0921 && !haveBones)
@@ -555,6 +556,8 @@ void readObjectSkeleton(ObjectLoad& load)
         } else if (header.id == 0x0923 || header.id == 0x0919) {
             partsChunk = p;
             partsLayout = header.id == 0x0923 ? 1 : 0;
+        } else if (header.id == 0x0924 || header.id == 0x0926) {
+            readMotionReferences(p, header.id == 0x0926, references);
         }
         return true;
     });
@@ -593,4 +596,5 @@ void readObjectSkeleton(ObjectLoad& load)
         KeyBudget budget(file.size);
         readEnvelopeMotions(r, detail, budget, "motions");
     }
+    readReferencedMotions(std::move(references), context, detail);
 }

@@ -25,6 +25,8 @@ SkeletonIds skeletonIds(bool largeHeader)
     return SkeletonIds{13, 26, 14, 20, 18, 28, 25, 23, 29, 0};
 }
 
+constexpr size_t maxMotionReferences = 64;
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Where an .omf a model names may be: beside the model (by its file name, then by the whole
@@ -40,13 +42,30 @@ std::vector<std::string> motionFileCandidates(const std::string& modelPath, cons
     std::string folder = modelPath;
     while (!folder.empty() && !isSeparator(folder.back()))
         folder.pop_back();
+    // The engine's names do not care about case and game archives unpack in lower case: each
+    // place is also tried with the reference in lower case.
+    std::string lower = joined;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    std::string lowerLast = parts.back();
+    for (char& c : lowerLast)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     std::vector<std::string> out;
-    out.push_back(folder + parts.back() + ".omf");
-    if (parts.size() > 1)
-        out.push_back(folder + joined + ".omf");
+    auto add = [&out](const std::string& path) {
+        if (std::find(out.begin(), out.end(), path) == out.end())
+            out.push_back(path);
+    };
+    add(folder + parts.back() + ".omf");
+    add(folder + lowerLast + ".omf");
+    add(folder + joined + ".omf");
+    add(folder + lower + ".omf");
     for (std::string above = folder;;) {
-        out.push_back(above + "meshes/" + joined + ".omf");
-        out.push_back(above + "anims/" + joined + ".omf");
+        for (const char* place : {"meshes/", "anims/"}) {
+            add(above + place + joined + ".omf");
+            add(above + place + lower + ".omf");
+        }
         if (above.empty())
             break;
         above.pop_back(); // the separator
@@ -58,8 +77,10 @@ std::vector<std::string> motionFileCandidates(const std::string& modelPath, cons
     return out;
 }
 
+} // namespace
+
 // The references of a comma-separated list, or of a counted list of names.
-void readReferences(ByteReader p, bool counted, std::vector<std::string>& out)
+void readMotionReferences(ByteReader p, bool counted, std::vector<std::string>& out)
 {
     if (counted) {
         uint32_t count = 0;
@@ -95,9 +116,31 @@ void readReferences(ByteReader p, bool counted, std::vector<std::string>& out)
     }
 }
 
-constexpr size_t maxMotionReferences = 64;
 
-} // namespace
+void readReferencedMotions(std::vector<std::string> references, const ReadContext& context, ModelDetail& detail)
+{
+    if (references.size() > maxMotionReferences) {
+        addNote(detail, "the model names " + std::to_string(references.size()) + " motion files: only the first " +
+                            std::to_string(maxMotionReferences) + " are read");
+        references.resize(maxMotionReferences);
+    }
+    for (const std::string& reference : references) {
+        bool found = false;
+        std::string reason;
+        for (const std::string& path : motionFileCandidates(context.path, reference)) {
+            std::vector<uint8_t> bytes;
+            std::string readReason;
+            if (!context.files.readFile || !context.files.readFile(path, bytes, readReason))
+                continue;
+            found = true;
+            if (!readMotionBytes(bytes.data(), bytes.size(), path.c_str(), detail, reason))
+                addNote(detail, "motion file " + path + ": " + reason);
+            break;
+        }
+        if (!found)
+            addNote(detail, "motion file '" + reference + "' the model names was not found");
+    }
+}
 
 void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
 {
@@ -108,7 +151,7 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
     bool paramsOld = false, ikVersioned = false, motionsOld = false;
     std::vector<std::string> references;
     const ByteReader& file = load.file;
-    for (size_t at = 0; bytesLeft(file) >= 8 && at + 8 <= file.size;) {
+    for (size_t at = 0; at + 8 <= file.size;) {
         const uint32_t id = loadU32(file.data + at);
         const uint32_t size = loadU32(file.data + at + 4);
         if (size > file.size - at - 8)
@@ -131,7 +174,7 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
             haveIk = true;
             ikVersioned = id == ids.ik;
         } else if (id == ids.refs || (ids.refList && id == ids.refList)) {
-            readReferences(p, id == ids.refList, references);
+            readMotionReferences(p, id == ids.refList, references);
         }
         at += 8 + size_t(size);
     }
@@ -169,25 +212,5 @@ void readOgfSkeleton(OgfLoad& load, const ReadContext& context)
     if (haveMotions)
         readOgfMotions(motions, haveParams ? &params : nullptr, paramsOld, load.largeHeader ? 2 : 1, order, detail,
                        "motions");
-    if (references.size() > maxMotionReferences) {
-        addNote(detail, "the model names " + std::to_string(references.size()) + " motion files: only the first " +
-                            std::to_string(maxMotionReferences) + " are read");
-        references.resize(maxMotionReferences);
-    }
-    for (const std::string& reference : references) {
-        bool found = false;
-        std::string reason;
-        for (const std::string& path : motionFileCandidates(context.path, reference)) {
-            std::vector<uint8_t> bytes;
-            std::string readReason;
-            if (!context.files.readFile || !context.files.readFile(path, bytes, readReason))
-                continue;
-            found = true;
-            if (!readMotionBytes(bytes.data(), bytes.size(), path.c_str(), detail, reason))
-                addNote(detail, "motion file " + path + ": " + reason);
-            break;
-        }
-        if (!found)
-            addNote(detail, "motion file '" + reference + "' the model names was not found");
-    }
+    readReferencedMotions(std::move(references), context, detail);
 }

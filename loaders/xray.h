@@ -137,8 +137,9 @@ bool giveUnmatchedMeshesAMaterial(ObjectLoad& load);
 bool buildObjectMeshes(ObjectLoad& load);
 // The detail record's per-triangle arrays for the Meshes of the mesh chunk just read.
 void fillObjectMeshDetail(ObjectLoad& load);
-// The skeleton, its weights, bone parts and motions, once the Meshes are read.
-void readObjectSkeleton(ObjectLoad& load);
+// The skeleton, its weights, bone parts and motions (its own and those of the motion files it
+// names), once the Meshes are read.
+void readObjectSkeleton(ObjectLoad& load, const ReadContext& context);
 
 // 0 when the five fields have identical bit patterns (+0.0 and -0.0 differ, a NaN equals
 // the same NaN), 1 otherwise.

@@ -49,6 +49,19 @@ void multiply(const float a[4], const float b[4], float out[4])
     out[3] = w;
 }
 
+// Neighbouring keys on the same side of the quaternion sphere, so blending two of them turns
+// the short way.
+void keepRotationsNear(std::vector<BoneKey>& keys)
+{
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const float* a = keys[k - 1].rotation;
+        float* b = keys[k].rotation;
+        if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0)
+            for (int i = 0; i < 4; ++i)
+                b[i] = -b[i];
+    }
+}
+
 bool finite3(float a, float b, float c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 bool readVec3(ByteReader& r, float v[3]) { return readF32(r, v[0]) && readF32(r, v[1]) && readF32(r, v[2]); }
@@ -383,35 +396,38 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
         if (damaged)
             continue;
         // The frames to key: every channel key, and every whole frame of a curved stretch
-        // inside the motion's range (while the budget lasts); a step gets a key a frame
-        // before it, so the value holds up to the jump.
+        // inside the motion's range (while the budget lasts); a step that changes the value
+        // gets a key a frame before it, so the value holds up to the jump.
+        // Each channel's frames come out rising; merging them keeps the whole linear.
         frames.clear();
         for (const auto& channel : channels) {
+            const size_t merged = frames.size();
             for (size_t k = 0; k < channel.size(); ++k) {
-                frames.push_back(channel[k].frame);
-                if (k == 0)
-                    continue;
-                const float from = channel[k - 1].frame, to = channel[k].frame;
-                if (channel[k].shape == shapeStepped) {
-                    if (to - 1 > from)
-                        frames.push_back(to - 1);
-                } else if (curved(channel[k].shape)) {
-                    const float lo = std::max(std::floor(from) + 1, out.frameStart);
-                    const float hi = std::min(std::ceil(to) - 1, out.frameEnd);
-                    if (hi >= lo) {
-                        const size_t n = size_t(hi - lo) + 1;
-                        if (n > budget.left) {
-                            budget.left = 0;
-                            continue;
+                if (k > 0) {
+                    const float from = channel[k - 1].frame, to = channel[k].frame;
+                    if (channel[k].shape == shapeStepped) {
+                        if (to - 1 > from && channel[k].value != channel[k - 1].value)
+                            frames.push_back(to - 1);
+                    } else if (curved(channel[k].shape)) {
+                        const float lo = std::max(std::floor(from) + 1, out.frameStart);
+                        const float hi = std::min(std::ceil(to) - 1, out.frameEnd);
+                        if (hi >= lo) {
+                            const size_t n = size_t(hi - lo) + 1;
+                            if (n <= budget.left) {
+                                budget.left -= n;
+                                for (size_t f = 0; f < n; ++f)
+                                    frames.push_back(lo + float(f));
+                            } else {
+                                budget.left = 0;
+                                budget.ranOut = true;
+                            }
                         }
-                        budget.left -= n;
-                        for (size_t f = 0; f < n; ++f)
-                            frames.push_back(lo + float(f));
                     }
                 }
+                frames.push_back(channel[k].frame);
             }
+            std::inplace_merge(frames.begin(), frames.begin() + std::ptrdiff_t(merged), frames.end());
         }
-        std::sort(frames.begin(), frames.end());
         frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
         if (frames.empty())
             frames.push_back(out.frameStart);
@@ -427,9 +443,18 @@ bool readEnvelopeMotion(ByteReader& r, const BoneNames& bones, KeyBudget& budget
             key.frame = t;
             const float x = c[0].evaluate(t), y = c[1].evaluate(t), z = c[2].evaluate(t);
             const float yaw = c[3].evaluate(t), pitch = c[4].evaluate(t), bank = c[5].evaluate(t);
+            if (!finite3(x, y, z) || !finite3(yaw, pitch, bank)) {
+                damaged = true;
+                failLoad(reason, "motion '%s': the curves of bone '%s' run out of the numbers",
+                         nameOf(name, nameLength).c_str(), nameOf(boneName, boneNameLength).c_str());
+                break;
+            }
             key.translation = xrayPosition(x, y, z);
             xrayEulerToQuaternion(pitch, yaw, bank, key.rotation);
         }
+        if (damaged)
+            continue;
+        keepRotationsNear(track.keys);
         out.tracks.push_back(std::move(track));
     }
     if (version >= 7) {
@@ -486,6 +511,9 @@ size_t readEnvelopeMotions(ByteReader& r, ModelDetail& detail, KeyBudget& budget
         detail.motions.push_back(std::move(motion));
         ++added;
     }
+    if (budget.ranOut)
+        addNote(detail, std::string(source) + ": more curves than the file's size allows keys for: some are keyed at "
+                                              "their own keys only, in straight lines between them");
     return added;
 }
 
@@ -503,8 +531,9 @@ struct OgfMotionParams {
 struct OgfParams {
     std::vector<OgfMotionParams> motions;
     std::unordered_map<std::string, size_t> byName;
-    // File bone index -> name (for files whose bones are named here) or "" (index only).
-    std::vector<std::string> boneNames;
+    // The file's bones the parts list: index and name ("" when listed by index only), sorted
+    // by index, one entry an index. A motion keys as many bones as are listed, by index.
+    std::vector<std::pair<uint32_t, std::string>> boneNames;
     std::vector<std::vector<uint32_t>> parts;   // per part, file bone indices
     std::vector<std::string> partNames;
 };
@@ -542,12 +571,15 @@ bool readOgfParams(ByteReader p, bool version0, OgfParams& out, std::string& rea
                 return failLoad(reason, "bone part %u runs past the motion parameters", unsigned(part));
             if (id > 0xFFFF)
                 return failLoad(reason, "bone part %u names bone %u", unsigned(part), unsigned(id));
-            if (id >= out.boneNames.size())
-                out.boneNames.resize(size_t(id) + 1);
-            out.boneNames[id] = std::string(boneName, boneLength);
+            out.boneNames.emplace_back(id, std::string(boneName, boneLength));
             out.parts.back().push_back(id);
         }
     }
+    std::stable_sort(out.boneNames.begin(), out.boneNames.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.boneNames.erase(std::unique(out.boneNames.begin(), out.boneNames.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        out.boneNames.end());
     uint16_t motions = 0;
     if (!readU16(p, motions) || motions > elementsLeft(p, 29))
         return failLoad(reason, "motion parameters: %u motions run past their end", unsigned(motions));
@@ -650,9 +682,12 @@ bool readOgfMotionKeys(ByteReader& p, uint32_t length, uint32_t keyVersion, size
                     const float packed = wide ? float(int16_t(loadU16(q + 2 * i))) : float(int8_t(q[i]));
                     t[i] = packed * size[i] + init[i];
                 }
+                if (!finite3(t[0], t[1], t[2]))
+                    return failLoad(reason, "translation of bone %zu runs out of the numbers", b);
             }
             key.translation = xrayPosition(t[0], t[1], t[2]);
         }
+        keepRotationsNear(track.keys);
         motion.tracks.push_back(std::move(track));
     }
     return true;
@@ -678,7 +713,10 @@ size_t readOgfMotions(const ByteReader& motions, const ByteReader* params, bool 
         size_t missing = 0;
         std::string firstMissing;
         for (size_t b = 0; b < table.boneNames.size(); ++b) {
-            const std::string& name = table.boneNames[b];
+            // Bone b of the motions is the one the parts list under index b.
+            auto it = std::lower_bound(table.boneNames.begin(), table.boneNames.end(), uint32_t(b),
+                                       [](const auto& entry, uint32_t id) { return entry.first < id; });
+            const std::string name = it != table.boneNames.end() && it->first == b ? it->second : std::string();
             boneOf[b] = name.empty() ? (b < detail.bones.size() ? int32_t(b) : -1) : names.find(name.data(), name.size());
             if (boneOf[b] < 0 && !missing++)
                 firstMissing = name.empty() ? "#" + std::to_string(b) : name;
@@ -872,6 +910,10 @@ void readBoneParts(ByteReader p, bool named, ModelDetail& detail, const char* so
     uint32_t parts = 0;
     if (!readU32(p, parts) || parts > elementsLeft(p, 5)) {
         addNote(detail, std::string(source) + ": bone parts run past their chunk: left out");
+        return;
+    }
+    if (parts == 0) {
+        addNote(detail, std::string(source) + ": no bone parts; the skeleton keeps its own");
         return;
     }
     std::vector<std::string> partNames;

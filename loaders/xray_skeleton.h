@@ -50,6 +50,7 @@ struct BoneNames {
 // sampled at whole frames), so a few bytes of curve cannot ask for gigabytes of keys.
 struct KeyBudget {
     size_t left;
+    bool ranOut = false;   // some curve was keyed at its own keys only
     explicit KeyBudget(size_t inputBytes) : left((size_t(1) << 13) + inputBytes / 8) {}
 };
 
@@ -96,3 +97,12 @@ void addNote(ModelDetail& detail, const std::string& note);
 // `path`'s extension and then by content, onto the skeleton of `detail`. False with a reason
 // when nothing of it could be used (`detail` may then hold new notes only).
 bool readMotionBytes(const uint8_t* data, size_t size, const char* path, ModelDetail& detail, std::string& reason);
+
+struct ReadContext;
+// The motion references of a model: a comma-separated list, or (`counted`) a 32-bit count and
+// that many names.
+void readMotionReferences(ByteReader p, bool counted, std::vector<std::string>& out);
+// The .omf files the references name, looked for through the context's files beside the model,
+// then below `meshes` and `anims` folders above it, onto the skeleton of `detail`; a file not
+// found or not fitting is a note.
+void readReferencedMotions(std::vector<std::string> references, const ReadContext& context, ModelDetail& detail);

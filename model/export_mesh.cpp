@@ -453,6 +453,7 @@ bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene
 {
     try {
         out = ExportScene();
+        out.formatTag = model.formatTag;
         for (uint32_t j = 0; j < model.materialCount; ++j) {
             ExportMaterial material;
             material.modelMaterial = int32_t(j);

@@ -80,6 +80,7 @@ struct ExportMesh {
 };
 
 struct ExportScene {
+    uint32_t formatTag = 0;            // the Model's, which decides how its textures are found
     std::vector<ExportMesh> meshes;    // the Model's meshes with triangles, in order
     // Model material j is materials[j]; file materials that only faces name follow them.
     std::vector<ExportMaterial> materials;

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <new>
+
 #include "model/detail.h"
 #include "model/export_mesh.h"
 
@@ -31,30 +33,36 @@ bool bindModelDetail(const Model& model, const ModelDetail& detail, TextureBindi
     ExportScene scene;
     if (!buildExportScene(model, &detail, scene, reason))
         return false;
-    bool changed = false;
-    std::vector<TexturedMesh> meshes(scene.meshes.size());
-    for (size_t m = 0; m < scene.meshes.size(); ++m) {
-        const ExportMesh& from = scene.meshes[m];
-        TexturedMesh& to = meshes[m];
-        to.mesh = from.mesh;
-        to.modelMesh = from.modelMesh;
-        for (const ExportPrimitive& p : from.primitives)
-            to.parts.push_back({modelMaterialOf(scene, p.material, *from.mesh), p.firstIndex, p.indexCount});
-        if (to.parts.size() == 1 && changesNothing(from, to.parts[0].material))
-            continue;
-        changed = true;
-        to.vertexSource = from.vertexSource;
-        if (!from.vertexSource.empty()) {
-            to.vertices.resize(from.vertexSource.size());
-            for (size_t i = 0; i < from.vertexSource.size(); ++i)
-                to.vertices[i] = from.mesh->vertices[from.vertexSource[i]];
+    try {
+        bool changed = false;
+        std::vector<TexturedMesh> meshes(scene.meshes.size());
+        for (size_t m = 0; m < scene.meshes.size(); ++m) {
+            const ExportMesh& from = scene.meshes[m];
+            TexturedMesh& to = meshes[m];
+            to.mesh = from.mesh;
+            to.modelMesh = from.modelMesh;
+            for (const ExportPrimitive& p : from.primitives)
+                to.parts.push_back({modelMaterialOf(scene, p.material, *from.mesh), p.firstIndex, p.indexCount});
+            if (to.parts.size() == 1 && changesNothing(from, to.parts[0].material))
+                continue;
+            changed = true;
+            to.vertexSource = from.vertexSource;
+            if (!from.vertexSource.empty()) {
+                to.vertices.resize(from.vertexSource.size());
+                for (size_t i = 0; i < from.vertexSource.size(); ++i)
+                    to.vertices[i] = from.mesh->vertices[from.vertexSource[i]];
+            }
+            to.normals = std::move(scene.meshes[m].normals);
+            to.indices = std::move(scene.meshes[m].indices);
         }
-        to.normals = from.normals;
-        to.indices = from.indices;
+        if (changed)
+            binding.meshes = std::move(meshes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        binding.meshes.clear();
+        reason = "out of memory while preparing the meshes";
+        return false;
     }
-    if (changed)
-        binding.meshes = std::move(meshes);
-    return true;
 }
 
 namespace {

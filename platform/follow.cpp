@@ -1,7 +1,9 @@
 // Following files on disk: inotify watches the folders of the files named (a folder, so a file
-// replaced by a rename is still seen), and a thread of its own blocks on it and on nothing
-// else. When a change has settled it wakes the event loop with an event of ours, and the
-// routine runs on the loop's thread like any other. Nothing wakes while nothing changes.
+// replaced by a rename is still seen). A followed folder that is not there (an export deleted it)
+// has the folder that would hold it watched for its return, and only then: a busy folder such as
+// /tmp or home would otherwise wake the watch all the time. A thread of its own blocks on it and
+// on nothing else. When a change has settled it wakes the event loop with an event of ours, and
+// the routine runs on the loop's thread like any other. Nothing wakes while nothing changes.
 #include <SDL2/SDL.h>
 
 #include <fcntl.h>
@@ -27,15 +29,20 @@
 
 namespace {
 
-constexpr uint32_t watchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE;
+// Moved away, a folder's watch would follow it to its new name: it is dropped then.
+constexpr uint32_t watchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE | IN_MOVE_SELF;
+// A folder waiting for a followed folder to come back.
+constexpr uint32_t parentMask = IN_CREATE | IN_MOVED_TO;
 
 // Shared with the watching thread; never freed, so it outlives that thread at exit.
 struct Watching {
     std::mutex lock;
     int inotify = -1;
-    std::map<int, std::set<std::string>> names;   // watch descriptor: file names in that folder
-    std::map<std::string, int> folders;           // folder: watch descriptor
-    std::atomic<bool> queued{false};              // an event of ours waits in SDL's queue
+    std::map<std::string, std::set<std::string>> files;   // folder: the names followed in it
+    std::map<std::string, int> watches;                   // watched folder: descriptor
+    std::map<int, std::string> watched;                   // descriptor: that folder
+    std::set<std::string> parents;                        // watched only for a folder to return
+    std::atomic<bool> queued{false};                      // an event of ours waits in SDL's queue
     uint32_t eventType = 0;
     bool started = false;
     KeyRoutine routine = nullptr;
@@ -45,6 +52,95 @@ Watching& watching()
 {
     static Watching* state = new Watching;
     return *state;
+}
+
+// Under the lock. Adding a folder watched already gives its descriptor again (and its mask).
+bool addWatch(Watching& w, const std::string& folder, uint32_t mask)
+{
+    const int wd = inotify_add_watch(w.inotify, folder.c_str(), mask | IN_ONLYDIR);
+    if (wd < 0)
+        return false;
+    w.watches[folder] = wd;
+    w.watched[wd] = folder;
+    return true;
+}
+
+void dropWatch(Watching& w, const std::string& folder)
+{
+    const auto it = w.watches.find(folder);
+    if (it == w.watches.end())
+        return;
+    inotify_rm_watch(w.inotify, it->second);
+    w.watched.erase(it->second);
+    w.watches.erase(it);
+}
+
+std::string parentOf(const std::string& folder)
+{
+    const std::filesystem::path path(folder);
+    return path.has_parent_path() && path.parent_path() != path ? path.parent_path().string() : std::string();
+}
+
+// Under the lock: the folders holding followed folders that are not there are watched, and
+// no others.
+void watchParentsOfMissing(Watching& w)
+{
+    std::set<std::string> needed;
+    for (const auto& entry : w.files)
+        if (!w.watches.count(entry.first)) {
+            const std::string parent = parentOf(entry.first);
+            if (!parent.empty())
+                needed.insert(parent);
+        }
+    for (auto it = w.parents.begin(); it != w.parents.end();) {
+        if (needed.count(*it)) {
+            ++it;
+            continue;
+        }
+        dropWatch(w, *it);
+        it = w.parents.erase(it);
+    }
+    for (const std::string& parent : needed)
+        // A followed folder is watched with the full mask already.
+        if (!w.files.count(parent) && !w.parents.count(parent) && addWatch(w, parent, parentMask))
+            w.parents.insert(parent);
+}
+
+// Under the lock: what one event means. True when a followed file changed (`finished`: it was
+// closed or moved into place); a followed folder that comes back is watched again, and counts
+// as a change, since its files may have come before the watch.
+bool eventIsOurs(Watching& w, const inotify_event& event, bool& finished)
+{
+    finished = (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
+    const auto at = w.watched.find(event.wd);
+    if (at == w.watched.end())
+        return false;
+    const std::string folder = at->second;
+    if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        // Gone (deleted, moved away, unmounted): wait for it in the folder holding it.
+        if (event.mask & IN_MOVE_SELF)
+            inotify_rm_watch(w.inotify, event.wd);
+        w.watched.erase(event.wd);
+        const auto current = w.watches.find(folder);
+        if (current != w.watches.end() && current->second == event.wd)
+            w.watches.erase(current);
+        w.parents.erase(folder);
+        watchParentsOfMissing(w);
+        return false;
+    }
+    if (event.len == 0)
+        return false;
+    const auto names = w.files.find(folder);
+    if (names != w.files.end() && names->second.count(event.name))
+        return true;
+    if (!(event.mask & IN_ISDIR))
+        return false;
+    const std::string child = (std::filesystem::path(folder) / event.name).string();
+    if (!w.files.count(child) || w.watches.count(child) || !addWatch(w, child, watchMask))
+        return false;
+    watchParentsOfMissing(w);
+    finished = false;
+    return true;
 }
 
 int64_t nowMs()
@@ -68,16 +164,20 @@ void watchThread(Watching* w)
             for (ssize_t at = 0; got > 0 && at + ssize_t(sizeof(inotify_event)) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || at > got)
+                if (at > got)
+                    break;
+                // Events were lost (a busy folder): ours may have been among them.
+                if (event->mask & IN_Q_OVERFLOW) {
+                    settleEvent(settle, false, nowMs());
                     continue;
-                bool ours = false;
+                }
+                bool ours = false, finished = false;
                 {
                     std::lock_guard<std::mutex> guard(w->lock);
-                    const auto folder = w->names.find(event->wd);
-                    ours = folder != w->names.end() && folder->second.count(event->name) != 0;
+                    ours = eventIsOurs(*w, *event, finished);
                 }
                 if (ours)
-                    settleEvent(settle, (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0, nowMs());
+                    settleEvent(settle, finished, nowMs());
             }
         }
         if (settleDue(settle, nowMs()) && !w->queued.exchange(true)) {
@@ -154,28 +254,22 @@ bool tkWatchFiles(const std::vector<std::string>& paths)
         }
     }
     std::lock_guard<std::mutex> guard(w.lock);
-    for (auto it = w.folders.begin(); it != w.folders.end();) {
-        if (wanted.count(it->first)) {
+    for (auto it = w.watches.begin(); it != w.watches.end();) {
+        if (wanted.count(it->first) && !w.parents.count(it->first)) {
             ++it;
             continue;
         }
         inotify_rm_watch(w.inotify, it->second);
-        w.names.erase(it->second);
-        it = w.folders.erase(it);
+        w.watched.erase(it->second);
+        it = w.watches.erase(it);
     }
+    w.parents.clear();
+    w.files = std::move(wanted);
     bool all = true;
-    w.names.clear();
-    for (const auto& [folder, names] : wanted) {
-        // Adding a folder watched already gives its descriptor again.
-        const int wd = inotify_add_watch(w.inotify, folder.c_str(), watchMask | IN_ONLYDIR);
-        if (wd < 0) {
+    for (const auto& entry : w.files)
+        if (!addWatch(w, entry.first, watchMask))
             all = false;
-            w.folders.erase(folder);
-            continue;
-        }
-        w.folders[folder] = wd;
-        w.names[wd].insert(names.begin(), names.end());
-    }
+    watchParentsOfMissing(w);
     return all;
 }
 

@@ -26,6 +26,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Another apt or dpkg (an unattended upgrade, a second build) may hold the lock; wait for it
   # rather than fail at once.
   lock=(-o DPkg::Lock::Timeout=600)
-  $SUDO apt-get "${lock[@]}" update -qq
+  # That timeout covers dpkg's lock, not the package lists' one that update takes: retry
+  # while another update holds it.
+  log=$(mktemp)
+  for attempt in $(seq 120); do
+    if $SUDO apt-get "${lock[@]}" update -qq 2>"$log"; then
+      break
+    fi
+    if ! grep -q 'lists/lock' "$log" || [ "$attempt" -eq 120 ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      exit 1
+    fi
+    [ "$attempt" -eq 1 ] && echo "install-deps: waiting for another apt to release the package lists" >&2
+    sleep 5
+  done
+  cat "$log" >&2
+  rm -f "$log"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

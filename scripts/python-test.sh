@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 venv=$build/venv
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"
-"$venv/bin/pip" install --quiet --no-build-isolation --no-index --no-deps ./python
+# The extension's own build of the core library: as many jobs as cores, at most 8.
+jobs=$(nproc)
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$((jobs < 8 ? jobs : 8))} \
+  "$venv/bin/pip" install --quiet --no-build-isolation --no-index --no-deps ./python
 status=0
 TRELVIK_BUILD=$build "$venv/bin/python" -m pytest -q -p no:cacheprovider python/tests || status=$?
 if [ "$status" -eq 5 ]; then

@@ -98,7 +98,9 @@ def test_local_cluster_of_four_workers_gives_trelvik_info_s_records(small_tree):
         with distributed.Client(cluster):
             lines = surveys.survey_bag(root, raw=True, partition_size=100).compute()
             records = surveys.survey_bag(list(trelvik.walk(root)), partition_size=500).compute()
-    assert lines == expected
+            # Shares whose every file is skipped by the walk give no lines, not empty ones.
+            joined = surveys.survey_lines(root, partition_size=7)
+    assert lines == expected and joined == expected
     assert records == [__import__("json").loads(line) for line in expected]
     frame = surveys.records_frame(lines)
     assert list(frame["path"]) == [r["path"] for r in records]

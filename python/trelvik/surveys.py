@@ -11,7 +11,7 @@ operator); the records come back in the walk's order, the same as one ``trelvik-
     import trelvik.surveys as surveys
 
     with LocalCluster(n_workers=4, threads_per_worker=1) as cluster, Client(cluster):
-        lines = surveys.survey_bag(["gamedata/"], raw=True).compute()
+        lines = surveys.survey_lines(["gamedata/"], partition_size=500)
     surveys.write_lines(lines, "all.jsonl")        # byte for byte trelvik-info --jsonl
     frame = surveys.records_frame(lines)          # one row a file
     surveys.write_frame(frame, "all.csv")         # or .jsonl, or .parquet with pyarrow
@@ -40,7 +40,9 @@ def _inspect_all(shares, options):
     records = []
     for share in shares:
         records += trelvik.inspect_many([trelvik.SurveyItem(*item) for item in pickle.loads(share)], **options)
-    return records
+    # A tuple goes back to the client pickled whole; distributed sends a list element by
+    # element, which for thousands of records costs more than loading their files.
+    return tuple(records)
 
 
 def survey_bag(
@@ -61,20 +63,51 @@ def survey_bag(
     walk's order."""
     import dask.bag as db
 
+    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
+    shares = _shares(paths_or_items, ext, partition_size)
+    return db.from_sequence(shares, partition_size=1).map_partitions(_inspect_all, options)
+
+
+def survey_lines(
+    paths_or_items: Union[str, os.PathLike, Sequence[Any]],
+    *,
+    ext=None,
+    partition_size: int = 256,
+    full: bool = False,
+    textures: bool = False,
+    texture_dirs: Iterable = (),
+    seed: int = 1,
+) -> List[str]:
+    """The JSON lines of :func:`survey_bag` (what ``trelvik-info --jsonl`` prints, in the
+    walk's order), computed on the current Dask client. About twice as fast as
+    ``survey_bag(..., raw=True).compute()``: each share's lines come back as one text rather
+    than as thousands of objects for Dask to move one at a time."""
+    import dask.bag as db
+
+    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=True)
+    shares = _shares(paths_or_items, ext, partition_size)
+    texts = db.from_sequence(shares, partition_size=1).map_partitions(_joined_lines, options).compute()
+    # Every line ends in a newline and holds none (JSON escapes them).
+    return [line for text in texts for line in text.split("\n")[:-1]]
+
+
+def _shares(paths_or_items, ext, partition_size) -> List[bytes]:
     if isinstance(paths_or_items, (str, bytes, os.PathLike)):
         paths_or_items = [paths_or_items]
     items = list(paths_or_items)
     if not all(isinstance(item, trelvik.SurveyItem) for item in items):
         items = list(trelvik.walk(items, ext=ext))
-    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
     size = max(1, int(partition_size))
     # Each partition's items travel as one opaque blob: Dask walks every element of data
     # placed in a graph, on the client and again on the scheduler, which for an archive's
     # paths costs more than loading the files. Plain tuples inside, so the workers need
     # nothing of this package's classes to read them.
-    shares = [pickle.dumps([tuple(item) for item in items[i : i + size]], protocol=pickle.HIGHEST_PROTOCOL)
-              for i in range(0, len(items), size)]
-    return db.from_sequence(shares, partition_size=1).map_partitions(_inspect_all, options)
+    return [pickle.dumps([tuple(item) for item in items[i : i + size]], protocol=pickle.HIGHEST_PROTOCOL)
+            for i in range(0, len(items), size)]
+
+
+def _joined_lines(shares, options):
+    return ["".join(line + "\n" for line in _inspect_all(shares, options))]
 
 
 def records_frame(records: Iterable[Union[str, dict]]):

@@ -56,8 +56,8 @@ ModelPtr gridModel(uint32_t side)
     return model;
 }
 
-// The grid's first half of triangles in material 1 (a cut-out with an image), the rest in
-// material 0 (coloured, half clear).
+// The grid's first half of triangles in material 1 (a cut-out with an image over a colour),
+// the rest in material 0 (coloured, half clear).
 void gridScene(const Model& model, ExportScene& scene, OutputMaterials& materials)
 {
     ExportMesh mesh;
@@ -83,6 +83,8 @@ void gridScene(const Model& model, ExportScene& scene, OutputMaterials& material
     out.opacity = 0.5f;
     out.shininess = 0.25f;
     materials.materials[1].name = "fence";
+    materials.materials[1].hasColors = true;   // under its texture: drawn white, as the viewer does
+    std::fill(materials.materials[1].diffuse, materials.materials[1].diffuse + 3, 0.2f);
     materials.materials[1].cutout = true;
     materials.materials[1].textures[textureDiffuse] = 0;
     materials.images.resize(1);

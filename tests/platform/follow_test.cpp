@@ -113,4 +113,32 @@ TEST_F(FollowWatch, TheNamedFilesAndNothingElse) {
     EXPECT_TRUE(changeArrives(10)) << "the file followed now";
 }
 
+// An export that deletes the folder and makes it again, or moves it away and makes a new one:
+// the new folder is watched, and what was written into it before the watch came counts too.
+TEST_F(FollowWatch, AFolderMadeAgainIsFollowedAgain) {
+    const std::string out = folder + "/export", model = out + "/hut.ogf";
+    std::filesystem::create_directory(out);
+    write(model, "1");
+    ASSERT_TRUE(tkWatchFiles({model}));
+    std::filesystem::remove_all(out);
+    EXPECT_FALSE(changeArrives(0.3)) << "a folder removed";
+    std::filesystem::create_directory(out + ".new");
+    write(out + ".new/hut.ogf", "2");
+    std::filesystem::rename(out + ".new", out);
+    EXPECT_TRUE(changeArrives(10)) << "the folder moved into place";
+    write(model, "3");
+    EXPECT_TRUE(changeArrives(10)) << "the file in the folder made again";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    EXPECT_TRUE(changeArrives(10)) << "the folder made again in place";
+    write(model, "4");
+    EXPECT_TRUE(changeArrives(10)) << "the file written into it";
+    // Moved away, the folder is no longer the one followed.
+    std::filesystem::rename(out, out + ".old");
+    write(out + ".old/hut.ogf", "5");
+    EXPECT_FALSE(changeArrives(0.3)) << "a folder moved away";
+    std::filesystem::create_directory(out);
+    EXPECT_TRUE(changeArrives(10)) << "a new folder in its place";
+}
+
 } // namespace

@@ -173,6 +173,9 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--frame", "nan"},
         {"a", "b", "--frame", "2x"},
         {"a", "b", "--frame"},
+        {"a", "b", "---overlay"},
+        {"a", "b", "--help=yes"},
+        {"--out-dir=", "a"},
         {"", "b"},
     };
     expectRefused(cases);

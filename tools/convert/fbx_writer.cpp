@@ -550,13 +550,15 @@ Node definitions(const std::vector<std::pair<const char*, int32_t>>& counts)
     return node;
 }
 
-// The material as it goes out: the file's colours where it gives them, else white.
+// The material as it goes out: the file's colours where it gives them, else white; a diffuse
+// texture is modulated by white, as the viewer draws it.
 SceneMaterial sceneMaterial(const OutputMaterial& source)
 {
     SceneMaterial m;
     m.name = source.name;
     if (source.hasColors) {
-        std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
+        if (source.textures[textureDiffuse] < 0)
+            std::copy(std::begin(source.diffuse), std::end(source.diffuse), m.diffuse);
         std::copy(std::begin(source.ambient), std::end(source.ambient), m.ambient);
         std::copy(std::begin(source.specular), std::end(source.specular), m.specular);
         std::copy(std::begin(source.emissive), std::end(source.emissive), m.emissive);

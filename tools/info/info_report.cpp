@@ -29,12 +29,13 @@ nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlo
 
 } // namespace
 
-TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options)
+TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
+                           const InfoOptions& options)
 {
     TextureFound found;
     TextureSearch search;
     search.extraRoots = options.textureDirs;
-    found.path = findTexture(modelPath, material.textureName ? material.textureName : "", search);
+    found.path = findModelTexture(model.formatTag, modelPath, material.textureName ? material.textureName : "", search);
     if (!found.path.empty()) {
         Texture texture;
         std::string reason;
@@ -96,7 +97,7 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                             {"litColor", rgb(material.litColor)},
                             {"unlitColor", rgb(material.unlitColor)}};
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
+            const TextureFound found = lookUpTexture(model, modelPath, material, options);
             j["texturePath"] = stringOrNull(found.path);
             j["textureFormat"] = stringOrNull(found.format);
         }
@@ -138,7 +139,7 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
                 printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
                 material.litColor[1], material.litColor[2]);
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
+            const TextureFound found = lookUpTexture(model, modelPath, material, options);
             if (!found.path.empty()) {
                 ++texturesFound;
                 appendf(out, "  texture file %s (%s)\n", printable(found.path).c_str(),

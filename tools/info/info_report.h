@@ -34,12 +34,13 @@ struct FileReport {
     std::string out;          // the text block, or the JSON record on one line
 };
 
-// The file a material's texture name finds (the lookup of --textures) and what it holds.
+// The file a material of `model` shows (the lookup of --textures) and what it holds.
 struct TextureFound {
     std::string path;     // "" when none was found
     std::string format;   // "" when it could not be read
 };
-TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options);
+TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
+                           const InfoOptions& options);
 
 // Reads and loads one file as every report does (the same reading, the same reasons, the
 // colours seeded with options.seed), filling `detail` when given. nullptr with report.reason,

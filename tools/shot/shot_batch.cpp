@@ -90,7 +90,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // drawn like every other cell.
     if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
         destroyModel(model);
-        return textureThumbnail(input, options.thumbnailSize, image, reason);
+        return textureThumbnail(input, options.thumbnailSize, image, reason, bytes);
     }
     seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.

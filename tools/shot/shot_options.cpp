@@ -96,9 +96,9 @@ void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
               "Leave the background transparent: an RGBA PNG (the default with --thumbnail unless --background is "
               "given)");
     line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
-    line.option("--tran", argument::angles(), raw.tran, "The viewer's model translation");
+    line.option("--tran", argument::point(), raw.tran, "The viewer's model translation");
     line.option("--fov", argument::number(), raw.fov, "Vertical field of view in degrees, above 0 and below 180 (default 67.5)");
-    line.option("--aspect", Argument{"RATIO", ArgumentKind::text, {}}, raw.aspect,
+    line.option("--aspect", argument::oneOf("RATIO", std::vector<std::string>(aspectNames, aspectNames + 6)), raw.aspect,
                 "The display aspect the viewer's correction assumes: 5:4, 4:3 (the default), 3:2, 16:10, 5:3 or 16:9");
     line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
     line.flag("--overlay", raw.overlay, "The status lines");
@@ -200,8 +200,8 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
         options.cellSize = int(number);
     }
     if (!raw.jobs.empty()) {
-        if (!parseInteger(raw.jobs, 1, 256, number))
-            return fail(reason, "--jobs wants 1..256, not '" + raw.jobs + "'");
+        if (!parseInteger(raw.jobs, 1, 1024, number))
+            return fail(reason, "--jobs wants 1..1024, not '" + raw.jobs + "'");
         options.jobs = unsigned(number);
     }
     if (!raw.frame.empty()) {
