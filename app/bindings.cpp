@@ -2,8 +2,10 @@
 // calls them in registration order, so the tables below are in the order users rely on.
 #include <GL/gl.h>
 
+#include "app/pose_view.h"
 #include "app/textures.h"
 #include "app/view_state.h"
+#include "platform/clock.h"
 #include "platform/toolkit.h"
 
 namespace {
@@ -108,7 +110,55 @@ void wheelZoom(int notches)
     redraw();
 }
 
-void toggleTextures() { toggleViewTextures(vs); redraw(); }
+void toggleTextures()
+{
+    toggleViewTextures(vs);
+    followModelFiles();   // the textures shown are followed too
+    redraw();
+}
+
+// About 60 pictures a second while a motion plays; none at all otherwise.
+constexpr int motionTickMilliseconds = 16;
+
+void motionTick()
+{
+    if (!advancePlay(readCounter(), vs.counterFrequency)) {
+        tkTickFunc(nullptr, 0);
+        return;
+    }
+    redraw();
+}
+
+void toggleSkeleton()
+{
+    poseView.skeletonShown = !poseView.skeletonShown;
+    redraw();
+}
+
+void togglePlay()
+{
+    if (poseView.playing) {
+        stopPlay();
+        tkTickFunc(nullptr, 0);
+    } else if (poseHasMotions()) {
+        startPlay(readCounter());
+        tkTickFunc(motionTick, motionTickMilliseconds);
+    }
+    redraw();
+}
+
+void stepMotion(int direction)
+{
+    if (poseHasMotions()) {
+        selectMotion(poseView.motion + direction);
+        if (poseView.playing)
+            startPlay(readCounter());
+    }
+    redraw();
+}
+
+void nextMotion() { stepMotion(1); }
+void previousMotion() { stepMotion(-1); }
 
 // Differences are taken as integers and added as floats; 64-bit, so pointer positions far
 // outside the window cannot overflow. Only the first held button in the order left, right,
@@ -183,6 +233,11 @@ void registerBindings()
     tkKeyDownFunc(keyPageDown, browseNext);
     tkKeyDownFunc(keyPageUp, browsePrevious);
     tkKeyDownFunc(keyF12, captureWindow);
+    tkKeyDownFunc('k', toggleSkeleton);
+    tkKeyDownFunc('m', togglePlay);
+    tkKeyDownFunc('e', nextMotion);
+    tkKeyDownFunc('q', previousMotion);
+    tkKeyDownFunc('u', toggleFollowing);
     tkWheelFunc(wheelZoom);
     tkDropFunc(openDroppedFile);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/pose_view.h"
 #include "app/view_state.h"
 #include "model/draw.h"
 #include "model/framing.h"
@@ -56,6 +57,10 @@ void drawOverlay(ViewState& state)
         length = formatOverlayLine(state, line, state.textBuffer, sizeof state.textBuffer);
         write(font, 8, tops[line], state.textBuffer, length);
     }
+    // Only models with motions have the line, so every other picture stays as it was.
+    length = formatMotionLine(state.textBuffer, sizeof state.textBuffer);
+    if (length > 0)
+        write(font, 8, 74, state.textBuffer, length);
 }
 
 void measureFrame(ViewState& state, int64_t start)
@@ -130,7 +135,9 @@ void drawFrame(bool measure)
         glTranslatef(state.tranX, state.tranY, state.tranZ);
         if (!state.hideGuides)
             drawGuides();
-        drawModel(state.model, state.drawMode, state.lightMode, state.texturesShown ? state.textures : nullptr);
+        drawModel(poseModelToDraw(state.model), state.drawMode, state.lightMode,
+                  state.texturesShown ? state.textures : nullptr);
+        drawSkeleton();
     }
     glFinish();
     const WindowSurface* surface = state.overlayDc;

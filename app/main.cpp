@@ -36,9 +36,12 @@ void printHelp()
     std::printf("\n"
                 "Opens the file in a window. Arrows, z, x and the left drag turn the model; a, d, w, s, o, p\n"
                 "and the middle drag move it; c, v, the wheel and the right drag zoom; Home frames it.\n"
-                "Space: draw mode; l: light; b: background; g: guides; f, 5, 6: field of view and aspect;\n"
+                "Space: draw mode; t: textures; l: light; b: background; g: guides; f, 5, 6: field of view and aspect;\n"
                 "7, 8: step; 1, 2: quality; Return: reset; i: OpenGL information; r: reload the file;\n"
-                "drop a file on the window to open it; Escape: quit.\n"
+                "k: skeleton; m: play or pause the motion; e, q: next and previous motion;\n"
+                "drop a file on the window to open it (a motion file adds its motions); Page Down, Page Up:\n"
+                "next, previous file of the folder; u: stop, resume following changes on disk; F12: save the\n"
+                "window as a PNG in the pictures folder; Escape: quit.\n"
                 "\n"
                 "  -h, --help   this text\n"
                 "  --version    the version\n");
@@ -74,6 +77,8 @@ int main(int argc, char** argv)
         return 1;
     }
     titleRoutine = tkSetTitle;
+    watchRoutine = tkWatchFiles;
+    tkChangeFunc(followedFileChanged);
     // Where the window system cannot write on the window, the overlay goes into the frame.
     if (!tkCanDrawText())
         windowSurface.drawText = nullptr;

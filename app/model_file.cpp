@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/pose_view.h"
 #include "app/textures.h"
+#include "loaders/textures.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/model_files.h"
 
 namespace {
@@ -22,6 +25,9 @@ std::string browseFrom;
 std::string positionNote;
 bool followingOff = false;
 std::string extraNote;
+// The files the Model shown was read from besides its own: companions.
+std::vector<std::string> companionPaths;
+bool changedWhileOff = false;
 
 constexpr char titlePrefix[] = "Quorvex 1.0.5.201312xx - [";
 
@@ -81,7 +87,27 @@ bool openModelFile(const char* path, std::string& reason)
         return false;
     }
     std::srand(viewState.colourSeed);
-    Model* model = loadModel(path, reason);
+    // Companions come through a source that notes them, so they can be followed too.
+    std::vector<std::string> companions;
+    FileSource recording;
+    recording.readFile = [&companions](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+        companions.push_back(name);
+        return readWholeFile(name, out, why);
+    };
+    LoadOptions load;
+    load.files = &recording;
+    // With textures on, the textured view draws from the detail record: read it in this load.
+    // Formats that can hold a skeleton keep theirs there too; every other file loads as fast
+    // as it always has.
+    ModelDetail detail;
+    FileBuffer file;
+    Model* model = nullptr;
+    if (readFileBuffer(path, file, reason)) {
+        const FormatInfo* format = formatForHeader(file.bytes, file.size);
+        if (viewState.texturesShown || (format && formatMayHaveBones(format->tag)))
+            load.detail = &detail;
+        model = loadModelFromBuffer(file, path, reason, load);
+    }
     if (!model) {
         if (reason.empty())
             reason = "the file cannot be read";
@@ -89,14 +115,27 @@ bool openModelFile(const char* path, std::string& reason)
     }
     Model* previous = viewState.model;
     viewState.model = model;
+    // Only the skeleton is kept: the rest of the record serves the converter.
+    ModelDetail skeleton;
+    if (!detail.bones.empty()) {
+        skeleton.bones = std::move(detail.bones);
+        skeleton.motions = std::move(detail.motions);
+        skeleton.meshes.resize(detail.meshes.size());
+        for (size_t m = 0; m < detail.meshes.size(); ++m)
+            skeleton.meshes[m].weights = std::move(detail.meshes[m].weights);
+    }
+    setPoseDetail(std::move(skeleton));
     destroyModel(previous);
     if (modelPath != path)
         positionNote.clear();
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
-    setViewTextureSource(modelPath);
+    companionPaths = std::move(companions);
+    addMotionsBeside(modelPath);
+    setViewTextureSource(modelPath, viewState.texturesShown ? load.detail : nullptr);
     refitFraming();
+    followModelFiles();
     showTitle(nullptr, reason);
     return true;
 }
@@ -109,10 +148,38 @@ void showTitleNote(const std::string& note)
     showTitle(nullptr, "");
 }
 
-void showFollowingOff(bool off)
+void followModelFiles()
 {
-    followingOff = off;
+    if (!watchRoutine || modelPath.empty())
+        return;
+    std::vector<std::string> paths = {modelPath};
+    paths.insert(paths.end(), companionPaths.begin(), companionPaths.end());
+    if (viewState.texturesShown && viewState.model) {
+        ModelTextures found;
+        findModelTextures(*viewState.model, modelPath, TextureSearch{}, found);
+        paths.insert(paths.end(), found.paths.begin(), found.paths.end());
+    }
+    watchRoutine(paths);
+}
+
+void followedFileChanged()
+{
+    if (followingOff) {
+        changedWhileOff = true;
+        return;
+    }
+    reloadModelFile();
+}
+
+void toggleFollowing()
+{
+    followingOff = !followingOff;
     showTitle(nullptr, "");
+    // What changed meanwhile shows as soon as following is back on.
+    if (!followingOff && changedWhileOff) {
+        changedWhileOff = false;
+        reloadModelFile();
+    }
 }
 
 void reportBadModel(const char* path, const std::string& reason)
@@ -160,6 +227,18 @@ void reloadModelFile()
 
 void openDroppedFile(const char* path)
 {
+    // A motion file goes to the model shown, which keeps its place and camera.
+    if (path && poseHasBones() && isMotionFileName(path)) {
+        std::string reason;
+        if (addMotionFile(path, reason)) {
+            showTitleNote("");
+        } else {
+            std::fprintf(stderr, "trelvik: %s: %s\n", printable(path).c_str(), printable(reason).c_str());
+            showTitle(path, reason);
+        }
+        redrawRoutine();
+        return;
+    }
     if (openOrReport(path))
         resetCameraForAnotherFile();
     redrawRoutine();

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void releaseModelTextures(TextureBinding& binding)
 }
 
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
-                         TextureBinding& binding, std::vector<std::string>& problems)
+                         TextureBinding& binding, std::vector<std::string>& problems, const ModelDetail* detail)
 {
     // One texture in memory at a time: read, upload, drop. The blocks the driver takes are
     // the file's own bytes, and every file is read into the same block.
@@ -218,9 +219,60 @@ void loadTexturesForView(const Model& model, const std::string& modelPath, const
             problems.push_back(reason);
     }
     bindMaterials(found.materialTexture, names, alpha, binding);
+    std::string reason;
+    if (detail && !bindModelDetail(model, *detail, binding, reason))
+        problems.push_back(reason);
 }
 
-void setViewTextureSource(const std::string& modelPath)
+namespace {
+
+// The formats whose detail record changes what the textured view draws (faces of several
+// materials, smoothing groups); for the others a second read would find nothing to draw.
+bool detailChangesTheView(uint32_t formatTag) { return formatTag == format3ds || formatTag == formatObject; }
+
+bool sameShape(const Model& a, const Model& b)
+{
+    if (a.meshCount != b.meshCount || a.materialCount != b.materialCount)
+        return false;
+    for (uint32_t m = 0; m < a.meshCount; ++m)
+        if (a.meshes[m].vertexCount != b.meshes[m].vertexCount || a.meshes[m].indexCount != b.meshes[m].indexCount)
+            return false;
+    return true;
+}
+
+// The viewer's Model was read without its detail record: the first 't' reads the file once
+// more for it. A file that changed shape since keeps the plain textured view ('r' reloads).
+bool readViewDetail(const Model& model, const std::string& path, ModelDetail& detail)
+{
+    if (!detailChangesTheView(model.formatTag))
+        return false;
+    LoadOptions options;
+    options.skipWireframeEdges = true;
+    options.detail = &detail;
+    std::string reason;
+    Model* again = loadModel(path.c_str(), reason, options);
+    const bool same = again && sameShape(model, *again);
+    destroyModel(again);
+    return same;
+}
+
+void loadViewTextures(ViewState& state, const ModelDetail* given)
+{
+    std::vector<std::string> problems;
+    ModelDetail detail;
+    const ModelDetail* use = given;
+    if (!use && readViewDetail(*state.model, viewTexturePath, detail))
+        use = &detail;
+    loadTexturesForView(*state.model, viewTexturePath, TextureSearch{}, viewBinding, problems, use);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "trelvik: texture %s\n", problem.c_str());
+    viewTexturesLoaded = true;
+    state.textures = &viewBinding;
+}
+
+} // namespace
+
+void setViewTextureSource(const std::string& modelPath, const ModelDetail* detail)
 {
     // A new file (start-up, a drop, 'r'): the old textures belong to the old Model. When they
     // were on, the new file's are read at once, so the picture stays textured.
@@ -228,21 +280,13 @@ void setViewTextureSource(const std::string& modelPath)
     viewTexturePath = modelPath;
     viewTexturesLoaded = false;
     viewState.textures = nullptr;
-    if (viewState.texturesShown) {
-        viewState.texturesShown = 0;
-        toggleViewTextures(viewState);
-    }
+    if (viewState.texturesShown && viewState.model)
+        loadViewTextures(viewState, detail);
 }
 
 void toggleViewTextures(ViewState& state)
 {
-    if (!viewTexturesLoaded && state.model) {
-        std::vector<std::string> problems;
-        loadTexturesForView(*state.model, viewTexturePath, TextureSearch{}, viewBinding, problems);
-        for (const std::string& problem : problems)
-            std::fprintf(stderr, "trelvik: texture %s\n", problem.c_str());
-        viewTexturesLoaded = true;
-        state.textures = &viewBinding;
-    }
+    if (!viewTexturesLoaded && state.model)
+        loadViewTextures(state, nullptr);
     state.texturesShown = state.texturesShown ? 0 : 1;
 }

@@ -15,11 +15,14 @@
 void uploadModelTextures(const ModelTextures& textures, TextureBinding& binding, std::vector<std::string>& problems);
 void releaseModelTextures(TextureBinding& binding);
 
-// Finds, reads and uploads the textures of `model` (read from `modelPath`).
+// Finds, reads and uploads the textures of `model` (read from `modelPath`); with its detail
+// record, the view also draws each face's material and the author's normals.
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
-                         TextureBinding& binding, std::vector<std::string>& problems);
+                         TextureBinding& binding, std::vector<std::string>& problems,
+                         const ModelDetail* detail = nullptr);
 
 // The viewer's 't' key: what the first press loads textures for (the path the model was
-// read from), and the toggle itself. Problems go to stderr, one line each.
-void setViewTextureSource(const std::string& modelPath);
+// read from), and the toggle itself. Problems go to stderr, one line each. `detail`, when the
+// new Model was read with it (textures were on), saves reading the file again for it.
+void setViewTextureSource(const std::string& modelPath, const ModelDetail* detail = nullptr);
 void toggleViewTextures(ViewState& state);

@@ -10,6 +10,7 @@ ViewState viewState = [] {
 
 void (*redrawRoutine)() = displayFrame;
 void (*titleRoutine)(const char* title) = nullptr;
+bool (*watchRoutine)(const std::vector<std::string>& paths) = nullptr;
 
 const float backgroundColors[22][3] = {
     {0.00f, 0.00f, 0.00f}, {0.25f, 0.25f, 0.25f}, {0.50f, 0.50f, 0.50f}, {0.75f, 0.75f, 0.75f},

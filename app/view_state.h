@@ -70,6 +70,8 @@ extern ViewState viewState;
 extern void (*redrawRoutine)();
 // Where a new window title goes: the toolkit's, or nothing (tests, offscreen).
 extern void (*titleRoutine)(const char* title);
+// Where the files to follow go: the toolkit's watch, or nothing (tests, offscreen).
+extern bool (*watchRoutine)(const std::vector<std::string>& paths);
 
 // Static state: zero except aspectIndex 1.
 void resetViewStateStatics(ViewState& state);
@@ -139,8 +141,12 @@ void formatTitle(char* out, size_t size, const char* path, const char* failedPat
                  const char* reason = nullptr, const char* note = nullptr);
 // Shows `note` after the path in the title until the next file is opened (a saved picture).
 void showTitleNote(const std::string& note);
-// Whether the title says that changes on disk are not followed.
-void showFollowingOff(bool off);
+// Following: the files the Model shown was read from (itself, its companions, its textures
+// when they are shown) go to watchRoutine after every load; a change to one reloads the file,
+// keeping the camera, unless 'u' has turned following off (the title then says so).
+void followModelFiles();
+void followedFileChanged();
+void toggleFollowing();
 
 // Capture (capture.cpp). F12: the window's picture as a PNG under a free name in the pictures
 // folder; the title and the console say where, and the console prints the trelvik-shot

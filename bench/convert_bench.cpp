@@ -5,7 +5,8 @@
 // - a 46 MB OGF to .obj in-process, against a bare loop writing the same text by to_chars
 //   into a fixed buffer, and the program's peak memory per byte of the file;
 // - the 46 MB OGF to .glb by the program, against trelvik-info loading it;
-// - the 2 M-triangle 3DS to .obj by the program, against `assimp export` to .obj.
+// - the 2 M-triangle 3DS to .obj by the program, against `assimp export` to .obj;
+// - the 2 M-triangle OGF to binary FBX (deflated arrays) against the same OGF to .glb.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -109,6 +110,39 @@ void BM_ConvertOgf2MToGlb(benchmark::State& state)
         std::remove(f.c_str());
 }
 BENCHMARK(BM_ConvertOgf2MToGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ConvertOgf2MToFbxAgainstGlb(benchmark::State& state)
+{
+    const std::string input = scratch("large.ogf"), fbx = scratch("large.fbx"), glb = scratch("large.glb");
+    if (!writeAll(input, largeOgf())) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    double fbxTime = 0, glbTime = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const ConvertOutcome toFbx = convertFile(input, fbx, OutputFormat::fbx, {});
+        fbxTime += secondsSince(start);
+        start = Clock::now();
+        const ConvertOutcome toGlb = convertFile(input, glb, OutputFormat::glb, {});
+        glbTime += secondsSince(start);
+        if (!toFbx.ok || !toGlb.ok) {
+            state.SkipWithError((toFbx.ok ? toGlb : toFbx).reason.c_str());
+            break;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    readWholeFile(fbx, bytes, reason);
+    const double n = double(state.iterations());
+    state.counters["fbx_ms"] = 1000 * fbxTime / n;
+    state.counters["glb_ms"] = 1000 * glbTime / n;
+    state.counters["ratio"] = fbxTime / glbTime;
+    state.counters["fbxMB"] = double(bytes.size()) / 1e6;
+    for (const std::string& f : {input, fbx, glb})
+        std::remove(f.c_str());
+}
+BENCHMARK(BM_ConvertOgf2MToFbxAgainstGlb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The 2 M-triangle 3DS to `extension` by the program, against `assimp export` to the same.
 void convert3dsAgainstAssimp(benchmark::State& state, const std::string& extension)

@@ -3,6 +3,8 @@
 // textured solid frame against an untextured one. "Opening" is what trelvik-shot does before
 // it writes a file: read the model, make the GL context, read and upload the textures (as
 // compressed blocks, nothing decoded), draw the first frame and read it back.
+// The textured 3DS figures compare drawing from the detail record (each face's material, the
+// vertices split where smoothing groups meet) with drawing the Model's meshes as they are.
 #include <benchmark/benchmark.h>
 
 #include <GL/osmesa.h>
@@ -18,7 +20,9 @@
 
 #include "app/textures.h"
 #include "app/view_state.h"
+#include "bench/load_files.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/samples/xray_files.h"
 #include "tools/shot/offscreen.h"
 
@@ -122,6 +126,90 @@ Fixture& fixture()
     return f;
 }
 
+constexpr int sheetCount = 8;
+constexpr int sheetSide = 181;
+
+// 8 rippled sheets of 181 x 181 points with texture coordinates (64,800 faces each, 518,400 in
+// all); each sheet's rows fall into 4 bands of the 4 materials and 4 smoothing groups, so the
+// detail splits every sheet into 4 primitives and its vertices along 3 seams.
+std::vector<uint8_t> bandedSheets3ds()
+{
+    using benchFiles::chunk3ds;
+    const std::vector<uint16_t> indices = benchFiles::gridTriangles(sheetSide);
+    const uint32_t faceCount = uint32_t(indices.size() / 3);
+    const uint32_t facesPerRow = uint32_t(sheetSide - 1) * 2;
+    ByteWriter editor;
+    editor.raw(chunk3ds(0x3D3E, ByteWriter().u32(3)));
+    for (int j = 0; j < 4; ++j) {
+        ByteWriter material, map;
+        material.raw(chunk3ds(0xA000, ByteWriter().cstr("band_" + std::to_string(j))));
+        map.raw(chunk3ds(0xA300, ByteWriter().cstr("BAND" + std::to_string(j) + ".DDS")));
+        material.raw(chunk3ds(0xA200, map));
+        editor.raw(chunk3ds(0xAFFF, material));
+    }
+    auto bandOf = [&](uint32_t face) { return std::min(3u, face / facesPerRow / uint32_t((sheetSide - 1) / 4)); };
+    for (int m = 0; m < sheetCount; ++m) {
+        ByteWriter points, texels, faces, smoothing, triangles, object;
+        points.u16(uint16_t(sheetSide * sheetSide));
+        texels.u16(uint16_t(sheetSide * sheetSide));
+        for (int y = 0; y < sheetSide; ++y)
+            for (int x = 0; x < sheetSide; ++x) {
+                const float u = float(x) / float(sheetSide - 1), v = float(y) / float(sheetSide - 1);
+                points.f32(float(m % 4) * 1.1f + u).f32(0.05f * std::sin(20.0f * u) * std::cos(17.0f * v));
+                points.f32(float(m / 4) * 1.1f + v);
+                texels.f32(u).f32(v);
+            }
+        faces.u16(uint16_t(faceCount));
+        for (uint32_t f = 0; f < faceCount; ++f)
+            faces.u16(indices[3 * f]).u16(indices[3 * f + 1]).u16(indices[3 * f + 2]).u16(7);
+        for (uint32_t band = 0; band < 4; ++band) {
+            ByteWriter group, list;
+            uint32_t count = 0;
+            for (uint32_t f = 0; f < faceCount; ++f)
+                if (bandOf(f) == band) {
+                    list.u16(uint16_t(f));
+                    ++count;
+                }
+            group.cstr("band_" + std::to_string((band + uint32_t(m)) % 4)).u16(uint16_t(count)).raw(list);
+            faces.raw(chunk3ds(0x4130, group));
+        }
+        for (uint32_t f = 0; f < faceCount; ++f)
+            smoothing.u32(1u << bandOf(f));
+        faces.raw(chunk3ds(0x4150, smoothing));
+        triangles.raw(chunk3ds(0x4110, points)).raw(chunk3ds(0x4140, texels)).raw(chunk3ds(0x4120, faces));
+        object.cstr("sheet" + std::to_string(m)).raw(chunk3ds(0x4100, triangles));
+        editor.raw(chunk3ds(0x4000, object));
+    }
+    ByteWriter main;
+    main.raw(chunk3ds(0x0002, ByteWriter().u32(3))).raw(chunk3ds(0x3D3D, editor));
+    return chunk3ds(0x4D4D, main).bytes;
+}
+
+// sheets.3ds with its four textures beside it.
+struct SheetsFixture {
+    std::string root, model;
+    SheetsFixture()
+    {
+        char pattern[] = "/tmp/trelvik-texture-bench-XXXXXX";
+        root = mkdtemp(pattern) ? pattern : "/tmp";
+        model = root + "/sheets.3ds";
+        writeFile(model, bandedSheets3ds());
+        for (int j = 0; j < 4; ++j)
+            writeFile(root + "/band" + std::to_string(j) + ".dds", bc1Texture(j));
+    }
+    ~SheetsFixture()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+SheetsFixture& sheets()
+{
+    static SheetsFixture f;
+    return f;
+}
+
 void openModel(benchmark::State& state, bool textured)
 {
     const std::string& path = textured ? fixture().textured : fixture().plain;
@@ -140,6 +228,88 @@ void openModel(benchmark::State& state, bool textured)
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
+
+// What trelvik-shot does for the 3DS sheets: plain, textured from the Model's meshes alone,
+// and textured from the detail record read in the same load.
+enum class Sheets { untextured, texturedModel, texturedDetail };
+
+void openSheets(benchmark::State& state, Sheets how)
+{
+    const std::string& path = sheets().model;
+    ShotOptions options;
+    options.inputPath = path;
+    options.drawMode = 1;
+    options.lightMode = 1;
+    options.textured = how != Sheets::untextured;
+    for (auto _ : state) {
+        std::string reason;
+        ModelDetail detail;
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        if (how == Sheets::texturedDetail)
+            load.detail = &detail;
+        Model* model = loadModel(path.c_str(), reason, load);
+        RgbImage image;
+        if (!model || !renderShot(options, model, image, reason, load.detail))
+            state.SkipWithError(reason.c_str());
+        destroyModel(model);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+void BM_Open3dsUntextured(benchmark::State& state) { openSheets(state, Sheets::untextured); }
+void BM_Open3dsTexturedModelMeshes(benchmark::State& state) { openSheets(state, Sheets::texturedModel); }
+void BM_Open3dsTexturedFromDetail(benchmark::State& state) { openSheets(state, Sheets::texturedDetail); }
+BENCHMARK(BM_Open3dsUntextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Open3dsTexturedModelMeshes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Open3dsTexturedFromDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Only the detail's own part of that: the record in the load, then the meshes the view draws.
+void BM_Load3dsWithoutDetail(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string reason;
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        Model* model = loadModel(sheets().model.c_str(), reason, load);
+        benchmark::DoNotOptimize(model);
+        destroyModel(model);
+    }
+}
+
+void BM_Load3dsWithDetail(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string reason;
+        ModelDetail detail;
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        load.detail = &detail;
+        Model* model = loadModel(sheets().model.c_str(), reason, load);
+        benchmark::DoNotOptimize(model);
+        destroyModel(model);
+    }
+}
+
+void BM_Load3dsAndBindDetail(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string reason;
+        ModelDetail detail;
+        LoadOptions load;
+        load.skipWireframeEdges = true;
+        load.detail = &detail;
+        Model* model = loadModel(sheets().model.c_str(), reason, load);
+        TextureBinding binding;
+        if (!model || !bindModelDetail(*model, detail, binding, reason))
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(binding.meshes.data());
+        destroyModel(model);
+    }
+}
+BENCHMARK(BM_Load3dsWithoutDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load3dsWithDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load3dsAndBindDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_OpenWithoutTextures(benchmark::State& state) { openModel(state, false); }
 void BM_OpenWith20Bc1Textures(benchmark::State& state) { openModel(state, true); }
@@ -192,12 +362,16 @@ const WindowSurface benchSurface = {benchSwap, benchScreenSize, nullptr, nullptr
 
 // One solid lit frame of the wall at the viewer's size, textured or not, in a context kept
 // for the whole run.
-void frame(benchmark::State& state, bool textured)
+void frame(benchmark::State& state, bool textured, const std::string& path, bool fromDetail = false)
 {
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     std::vector<unsigned char> buffer(640 * 480 * 4);
     std::string reason;
-    Model* model = loadModel(fixture().textured.c_str(), reason);
+    ModelDetail detail;
+    LoadOptions load;
+    if (fromDetail)
+        load.detail = &detail;
+    Model* model = loadModel(path.c_str(), reason, load);
     if (!context || !model || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, 640, 480)) {
         state.SkipWithError("no off-screen context or model");
         destroyModel(model);
@@ -217,7 +391,7 @@ void frame(benchmark::State& state, bool textured)
     TextureBinding binding;
     std::vector<std::string> problems;
     if (textured) {
-        loadTexturesForView(*model, fixture().textured, TextureSearch{}, binding, problems);
+        loadTexturesForView(*model, path, TextureSearch{}, binding, problems, load.detail);
         view.textures = &binding;
         view.texturesShown = 1;
     }
@@ -232,9 +406,16 @@ void frame(benchmark::State& state, bool textured)
     OSMesaDestroyContext(context);
 }
 
-void BM_FrameUntextured(benchmark::State& state) { frame(state, false); }
-void BM_FrameTextured(benchmark::State& state) { frame(state, true); }
+void BM_FrameUntextured(benchmark::State& state) { frame(state, false, fixture().textured); }
+void BM_FrameTextured(benchmark::State& state) { frame(state, true, fixture().textured); }
 BENCHMARK(BM_FrameUntextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FrameTextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Frame3dsUntextured(benchmark::State& state) { frame(state, false, sheets().model); }
+void BM_Frame3dsTexturedModelMeshes(benchmark::State& state) { frame(state, true, sheets().model); }
+void BM_Frame3dsTexturedFromDetail(benchmark::State& state) { frame(state, true, sheets().model, true); }
+BENCHMARK(BM_Frame3dsUntextured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Frame3dsTexturedModelMeshes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Frame3dsTexturedFromDetail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -9,7 +9,7 @@ configure_file(${TRELVIK_ROOT}/cmake/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/ge
 
 file(GLOB TRELVIK_CORE_SOURCES CONFIGURE_DEPENDS ${TRELVIK_ROOT}/loaders/*.cpp)
 list(APPEND TRELVIK_CORE_SOURCES ${TRELVIK_ROOT}/model/model.cpp ${TRELVIK_ROOT}/model/detail.cpp
-  ${TRELVIK_ROOT}/model/framing.cpp ${TRELVIK_ROOT}/model/export_mesh.cpp)
+  ${TRELVIK_ROOT}/model/framing.cpp ${TRELVIK_ROOT}/model/export_mesh.cpp ${TRELVIK_ROOT}/model/pose.cpp)
 add_library(trelvik_core STATIC ${TRELVIK_CORE_SOURCES})
 target_include_directories(trelvik_core PUBLIC ${TRELVIK_ROOT} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_include_directories(trelvik_core PRIVATE ${SQUISH_INCLUDE_DIR} ${STB_INCLUDE_DIR})

@@ -52,7 +52,7 @@ _trelvik_option_or_argument()
         picture) _filedir png; return 0 ;;
         extensions) _trelvik_extensions; return 0 ;;
         word\ *) _trelvik_options "${_trelvik_argument#word }"; return 0 ;;
-        *) return 0 ;;   # a number or a size: nothing to offer
+        *) return 0 ;;   # a number or a position: nothing to offer
     esac
     if [[ $cur == -* ]]; then
         _trelvik_declared "$1"
@@ -106,21 +106,21 @@ _trelvik()
     _trelvik_models
 }
 
+# The tools take words with colons (--aspect 16:9) and file names may hold them, so the
+# colon is no word break while completing; what is offered then drops the part before the
+# last colon, which readline keeps.
 _trelvik_info()
 {
     local cur prev words cword split
-    _init_completion -s || return
-    _trelvik_option_or_argument trelvik-info && return
-    _trelvik_models
+    _init_completion -s -n : || return
+    _trelvik_option_or_argument trelvik-info || _trelvik_models
+    __ltrim_colon_completions "$cur"
 }
 
-_trelvik_shot()
+# FILE OUT: after the first model, the second operand is the picture, unless the pictures go
+# to a folder or a sheet.
+_trelvik_shot_operand()
 {
-    local cur prev words cword split
-    _init_completion -s || return
-    _trelvik_option_or_argument trelvik-shot && return
-    # FILE OUT: after the first model, the second operand is the picture, unless the
-    # pictures go to a folder or a sheet.
     _trelvik_count_operands trelvik-shot --out-dir --contact-sheet
     if [[ -z $_trelvik_to_folder && $_trelvik_operands -eq 1 ]]; then
         _filedir png
@@ -129,12 +129,17 @@ _trelvik_shot()
     _trelvik_models
 }
 
-_trelvik_convert()
+_trelvik_shot()
 {
     local cur prev words cword split
-    _init_completion -s || return
-    _trelvik_option_or_argument trelvik-convert && return
-    # IN OUT: the second operand is the output, of any of the formats written.
+    _init_completion -s -n : || return
+    _trelvik_option_or_argument trelvik-shot || _trelvik_shot_operand
+    __ltrim_colon_completions "$cur"
+}
+
+# IN OUT: the second operand is the output, of any of the formats written.
+_trelvik_convert_operand()
+{
     _trelvik_count_operands trelvik-convert --out-dir
     if [[ -z $_trelvik_to_folder && $_trelvik_operands -eq 1 ]]; then
         _trelvik_declared trelvik-convert --to
@@ -143,6 +148,14 @@ _trelvik_convert()
         return
     fi
     _trelvik_models
+}
+
+_trelvik_convert()
+{
+    local cur prev words cword split
+    _init_completion -s -n : || return
+    _trelvik_option_or_argument trelvik-convert || _trelvik_convert_operand
+    __ltrim_colon_completions "$cur"
 }
 
 complete -F _trelvik trelvik

@@ -62,6 +62,15 @@ run_target() {
   if [ "$t" = texture_image ] && [ -f "$root/../shared/fixtures/3ds/test.png" ]; then
     cp -n "$root/../shared/fixtures/3ds/test.png" "$corpus"/ 2>/dev/null || true
   fi
+  # The motion files' seeds: the fixtures' files of that kind.
+  case "$t" in
+    motion_*)
+      local skip
+      skip=$(($(prefix_of "$t" | wc -c) + 1))
+      for f in "$root/../shared/fixtures/skeleton/"*."${t#motion_}"; do
+        [ -f "$f" ] && tail -c +"$skip" "$f" >"$corpus/fixture-$(basename "$f")" || true
+      done ;;
+  esac
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   # -rss_limit_mb and -malloc_limit_mb catch what escapes the target's own memory bound check.
   local flags=(-dict="$root/fuzz/trelvik.dict" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512

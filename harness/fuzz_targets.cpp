@@ -2,8 +2,10 @@
 
 #include <lib3ds/file.h>
 
+#include "harness/load_check.h"
 #include "harness/memory_bound.h"
 #include "loaders/loaders.h"
+#include "loaders/xray_skeleton.h"
 #include "loaders/texture_formats.h"
 #include "loaders/three_ds_tree.h"
 
@@ -63,6 +65,32 @@ std::string imageTexture(const uint8_t* data, size_t size)
 uint64_t ddsTextureBound(size_t inputBytes) { return 2 * allocBound(inputBytes); }
 uint64_t imageTextureBound(size_t inputBytes) { return 3 * maxImageBytes(inputBytes) + allocBound(inputBytes); }
 
+// A motion file for a skeleton whose bone names the real files and the seeds use, told apart
+// by the extension it is loaded under.
+std::string motionFile(const uint8_t* data, size_t size, const char* path)
+{
+    ModelDetail detail;
+    for (const char* name : {"root", "bone", "Bone", "child", "test_omf_bone_01", "test_omf_bone_02", "bone_root",
+                             "bone_child"}) {
+        Bone bone;
+        bone.name = name;
+        bone.parent = int32_t(detail.bones.size()) - 1;
+        detail.bones.push_back(bone);
+    }
+    std::string reason;
+    const bool read = readMotionBytes(data, size, path, detail, reason);
+    if (!read && (reason.empty() || reason.find('\n') != std::string::npos))
+        return "a refusal must give one line, not '" + reason + "'";
+    for (const std::string& note : detail.notes)
+        if (note.find('\n') != std::string::npos)
+            return "a note must be one line, not '" + note + "'";
+    return skeletonFault(detail);
+}
+std::string motionSkl(const uint8_t* data, size_t size) { return motionFile(data, size, "fuzz.skl"); }
+std::string motionSkls(const uint8_t* data, size_t size) { return motionFile(data, size, "fuzz.skls"); }
+std::string motionOmf(const uint8_t* data, size_t size) { return motionFile(data, size, "fuzz.omf"); }
+std::string motionBones(const uint8_t* data, size_t size) { return motionFile(data, size, "fuzz.bones"); }
+
 struct OtherTarget {
     const char* name;
     const char* header;
@@ -77,6 +105,10 @@ const OtherTarget otherTargets[] = {
     {"lib3ds", "MM", 2, lib3dsAlone, nullptr},
     {"texture_dds", "DDS ", 4, ddsTexture, ddsTextureBound},
     {"texture_image", "", 0, imageTexture, imageTextureBound},
+    {"motion_skl", "\x00\x12\x00\x00", 4, motionSkl, allocBound},
+    {"motion_skls", "", 0, motionSkls, allocBound},
+    {"motion_omf", "\x0e\x00\x00\x00", 4, motionOmf, allocBound},
+    {"motion_bones", "", 0, motionBones, allocBound},
 };
 
 std::vector<FuzzTarget> makeTargets()

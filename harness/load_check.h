@@ -10,6 +10,45 @@
 #include "loaders/loaders.h"
 #include "model/detail.h"
 
+// "" when the skeleton and motions are sound: bones after their parents, every track naming a
+// bone, keys at rising finite frames with finite translations and unit rotations.
+inline std::string skeletonFault(const ModelDetail& detail)
+{
+    auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    auto unit = [](const float* q) {
+        const double n = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
+        return std::fabs(n - 1) < 1e-3;
+    };
+    for (size_t i = 0; i < detail.bones.size(); ++i) {
+        const Bone& bone = detail.bones[i];
+        if (bone.parent < -1 || bone.parent >= int32_t(i))
+            return "bone " + std::to_string(i) + " does not come after its parent";
+        if (!finite(bone.restPosition) || !unit(bone.restRotation))
+            return "bone " + std::to_string(i) + " has a rest pose that is not finite or not a unit rotation";
+        if (bone.part < -1 || (bone.part >= 0 && size_t(bone.part) >= detail.boneParts.size()))
+            return "bone " + std::to_string(i) + " is in a bone part that does not exist";
+    }
+    for (const Motion& motion : detail.motions) {
+        const std::string which = "motion '" + motion.name + "': ";
+        if (motion.tracks.empty())
+            return which + "keys no bone";
+        for (const BoneTrack& track : motion.tracks) {
+            if (track.bone < 0 || size_t(track.bone) >= detail.bones.size())
+                return which + "a track names bone " + std::to_string(track.bone);
+            if (track.keys.empty())
+                return which + "a track has no keys";
+            for (size_t k = 0; k < track.keys.size(); ++k) {
+                const BoneKey& key = track.keys[k];
+                if (!std::isfinite(key.frame) || (k && !(key.frame > track.keys[k - 1].frame)))
+                    return which + "key frames do not rise";
+                if (!finite(key.translation) || !finite(key.scale) || !unit(key.rotation))
+                    return which + "a key is not finite or not a unit rotation";
+            }
+        }
+    }
+    return "";
+}
+
 // "" when the detail record fits its Model: every array as long as its Model part, every
 // index inside what it points into, every hierarchy ending at a root.
 inline std::string detailFault(const Model& model, const ModelDetail& detail)
@@ -56,14 +95,22 @@ inline std::string detailFault(const Model& model, const ModelDetail& detail)
                 return "detail node " + std::to_string(i) + " does not lead to a root";
         }
     }
-    for (size_t i = 0; i < detail.bones.size(); ++i)
-        if (detail.bones[i].parent < -1 || detail.bones[i].parent >= int32_t(i))
-            return "bone " + std::to_string(i) + " does not come after its parent";
-    return "";
+    for (size_t m = 0; m < detail.meshes.size(); ++m)
+        for (const VertexWeights& w : detail.meshes[m].weights)
+            for (int s = 0; s < 4; ++s)
+                if (!(w.weights[s] >= 0 && w.weights[s] <= 1) || (w.weights[s] > 0 && w.bones[s] >= detail.bones.size()))
+                    return "detail mesh " + std::to_string(m) + ": a weight is outside [0, 1] or names no bone";
+    return skeletonFault(detail);
 }
 
 // "" when two loads of one file gave the same Model (asking for the detail changes nothing
 // the viewer draws), else the first difference.
+// An empty mesh's arrays may be null, which memcmp must not be handed even for zero bytes.
+inline bool sameBytes(const void* a, const void* b, size_t bytes)
+{
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 inline std::string modelDifference(const Model& a, const Model& b)
 {
     if (a.meshCount != b.meshCount || a.materialCount != b.materialCount || a.formatTag != b.formatTag)
@@ -76,9 +123,9 @@ inline std::string modelDifference(const Model& a, const Model& b)
         const Mesh& x = a.meshes[m];
         const Mesh& y = b.meshes[m];
         if (x.vertexCount != y.vertexCount || x.indexCount != y.indexCount || x.materialIndex != y.materialIndex ||
-            std::memcmp(x.vertices, y.vertices, sizeof(MeshVertex) * x.vertexCount) != 0 ||
-            std::memcmp(x.normals, y.normals, sizeof(Vec3) * x.vertexCount) != 0 ||
-            std::memcmp(x.indices, y.indices, sizeof(uint16_t) * x.indexCount) != 0 ||
+            !sameBytes(x.vertices, y.vertices, sizeof(MeshVertex) * x.vertexCount) ||
+            !sameBytes(x.normals, y.normals, sizeof(Vec3) * x.vertexCount) ||
+            !sameBytes(x.indices, y.indices, sizeof(uint16_t) * x.indexCount) ||
             std::memcmp(&x.boxMin, &y.boxMin, sizeof(Vec3)) != 0 || std::memcmp(&x.boxMax, &y.boxMax, sizeof(Vec3)) != 0)
             return "mesh " + std::to_string(m) + " differs";
     }

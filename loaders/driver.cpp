@@ -190,6 +190,11 @@ Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, s
     return loadFromBytes(data, size, path, reason, options, nullptr);
 }
 
+Model* loadModelFromBuffer(FileBuffer& file, const char* path, std::string& reason, const LoadOptions& options)
+{
+    return loadFromBytes(file.bytes, file.size, path, reason, options, &file);
+}
+
 Model* loadModel(const char* path, std::string& reason, const LoadOptions& options)
 {
     if (!path || !*path) {

@@ -125,6 +125,11 @@ Model* loadModel(const char* path, std::string& reason, const LoadOptions& optio
 // the 4A companion lookup use it).
 Model* loadModelFromMemory(const uint8_t* data, size_t size, const char* path, std::string& reason,
                            const LoadOptions& options = LoadOptions());
+// The same on a file the caller read (readFileBuffer), which is released as soon as the reader
+// is done with it, so the file and the wireframe edges are never in memory together. For a
+// caller that reads the model file itself but hands its companions to `options.files`.
+Model* loadModelFromBuffer(FileBuffer& file, const char* path, std::string& reason,
+                           const LoadOptions& options = LoadOptions());
 
 // How every reader says why a file cannot be read: formats the reason (control bytes shown
 // as '?', so it stays one line) and returns false, so a reader can end with

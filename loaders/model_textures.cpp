@@ -6,6 +6,21 @@
 #include "loaders/loaders.h"
 #include "loaders/texture_lookup.h"
 
+namespace {
+
+// A DDS file is loaded as a quad showing itself.
+bool isOwnTexture(uint32_t formatTag) { return formatTag == formatDds; }
+
+} // namespace
+
+std::string findModelTexture(uint32_t formatTag, const std::string& modelPath, const std::string& textureName,
+                             const TextureSearch& search)
+{
+    if (textureName.empty())
+        return {};
+    return isOwnTexture(formatTag) ? modelPath : findTexture(modelPath, textureName, search);
+}
+
 void findModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
                        ModelTextures& out)
 {
@@ -18,9 +33,11 @@ void findModelTextures(const Model& model, const std::string& modelPath, const T
     for (uint32_t m = 0; m < model.materialCount; ++m) {
         const char* name = model.materials[m].textureName;
         std::string path;
-        if (model.formatTag == formatDds) {
-            path = modelPath;   // the quad shows the file it was made from
-        } else if (name && *name) {
+        if (!name || !*name)
+            continue;
+        if (isOwnTexture(model.formatTag)) {
+            path = modelPath;
+        } else {
             auto known = byName.find(name);
             if (known == byName.end())
                 known = byName.emplace(name, lookup.find(roots, name)).first;

@@ -9,6 +9,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/xray.h"
+#include "loaders/xray_skeleton.h"
 #include "model/detail.h"
 
 namespace {
@@ -116,6 +117,16 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
         if (!readU8(p, entries) || entries > elementsLeft(p, 8))
             return failLoad(*load.reason, "vertex reference %u of %u runs past its chunk", r, count);
         ObjectRef ref{noMap, 0};
+        if (load.detail) {
+            // Weights come from the entries after the first: all of them are kept.
+            ObjectDetailWork& d = load.detailWork;
+            if (d.refStart.empty())
+                d.refStart.reserve(size_t(count) + 1);
+            d.refStart.push_back(uint32_t(d.refEntries.size()));
+            const uint8_t* q = peekBytes(p, size_t(entries) * 8);
+            for (uint32_t e = 0; e < entries; ++e)
+                d.refEntries.push_back(ObjectRef{loadU32(q + 8 * e), loadU32(q + 8 * e + 4)});
+        }
         if (entries) {
             readU32(p, ref.map);
             readU32(p, ref.index);
@@ -123,6 +134,8 @@ bool readVertexRefs(ObjectLoad& load, ByteReader& p)
         }
         work.refs[r] = ref;
     }
+    if (load.detail)
+        load.detailWork.refStart.push_back(uint32_t(load.detailWork.refEntries.size()));
     work.refCount = count;
     return true;
 }
@@ -156,7 +169,7 @@ bool readSurfaceGroups(ObjectLoad& load, ByteReader& p)
         work.groupCount = g + 1;
         std::vector<uint32_t>* detailFaces = nullptr;
         if (load.detail) {
-            load.detailWork.groups.push_back(ObjectDetailWork::Group{group.meshIndex, {}});
+            load.detailWork.groups.push_back(ObjectDetailWork::Group{group.meshIndex, {}, {}});
             detailFaces = &load.detailWork.groups.back().faces;
             detailFaces->reserve(faces);
         }
@@ -207,6 +220,13 @@ bool readVertexMaps(ObjectLoad& load, ByteReader& p, bool newer)
         maps[k] = VertexMap{type == 0, values, peekBytes(p, 0)};
         if (values > elementsLeft(p, valueSize + 4 * lists))
             return failLoad(*load.reason, "vertex map %u: %u values run past its chunk", k, values);
+        if (load.detail) {
+            ObjectDetailWork& d = load.detailWork;
+            if (d.maps.size() <= k)
+                d.maps.resize(size_t(k) + 1, ObjectDetailWork::WeightMap{"", 0, 0, nullptr});
+            if ((type & 3) == 1)
+                d.maps[k] = ObjectDetailWork::WeightMap{name, nameLength, values, peekBytes(p, 0)};
+        }
         skipBytes(p, size_t(values) * (valueSize + 4 * lists));
     }
     for (uint32_t r = 0; r < work.refCount; ++r) {
@@ -257,6 +277,15 @@ bool buildObjectMeshes(ObjectLoad& load)
         if (keptCount)
             std::memcpy(mesh.vertices, kept.get(), size_t(keptCount) * sizeof(MeshVertex));
         mesh.vertexCount = keptCount;
+        if (load.detail && g < load.detailWork.groups.size() &&
+            load.detailWork.groups[g].meshIndex == group.meshIndex) {
+            // Which reference each kept vertex came from, for its bone weights.
+            std::vector<uint32_t>& keptRefs = load.detailWork.groups[g].keptRefs;
+            keptRefs.assign(keptCount, UINT32_MAX);
+            for (uint32_t i = 0; i < counted; ++i)
+                if (keptRefs[indices[i]] == UINT32_MAX)
+                    keptRefs[indices[i]] = group.refs[i];
+        }
         mesh.indices = indices.release();
         mesh.indexCount = counted;
         group.refs.reset();
@@ -382,8 +411,74 @@ uint32_t hardEdgeBits(uint32_t value)
 
 } // namespace
 
+namespace {
+
+// Up to four influences a vertex from the weight-map entries of its reference, the strongest
+// kept when there are more; `bones` name entries of load.weightMapNames until the skeleton
+// is read.
+void collectObjectWeights(ObjectLoad& load)
+{
+    const ObjectDetailWork& d = load.detailWork;
+    bool anyMap = false;
+    for (const ObjectDetailWork::WeightMap& map : d.maps)
+        anyMap = anyMap || map.values;
+    if (!anyMap || d.refStart.empty())
+        return;
+    // Map index -> index into the load's names (shared by all mesh chunks).
+    std::vector<uint16_t> nameOf(d.maps.size(), 0);
+    for (size_t k = 0; k < d.maps.size(); ++k) {
+        if (!d.maps[k].values)
+            continue;
+        const std::string name(d.maps[k].name, d.maps[k].nameLength);
+        size_t n = 0;
+        while (n < load.weightMapNames.size() && load.weightMapNames[n] != name)
+            ++n;
+        if (n == load.weightMapNames.size()) {
+            if (n >= 0xFFFF)
+                return;
+            load.weightMapNames.push_back(name);
+        }
+        nameOf[k] = uint16_t(n);
+    }
+    const size_t refs = d.refStart.size() - 1;
+    for (const ObjectDetailWork::Group& group : d.groups) {
+        ObjectPendingWeights pending{group.meshIndex, {}};
+        pending.weights.resize(group.keptRefs.size());
+        bool any = false;
+        for (size_t v = 0; v < group.keptRefs.size(); ++v) {
+            const uint32_t r = group.keptRefs[v];
+            if (r >= refs)
+                continue;
+            VertexWeights& w = pending.weights[v];
+            for (uint32_t e = d.refStart[r]; e < d.refStart[r + 1]; ++e) {
+                const ObjectRef& entry = d.refEntries[e];
+                if (entry.map >= d.maps.size() || !d.maps[entry.map].values || entry.index >= d.maps[entry.map].count)
+                    continue;
+                float weight = loadF32(d.maps[entry.map].values + 4 * size_t(entry.index));
+                if (!std::isfinite(weight))
+                    continue;
+                weight = std::min(1.0f, std::max(0.0f, weight));
+                int slot = 0;
+                for (int s = 1; s < 4; ++s)
+                    if (w.weights[s] < w.weights[slot])
+                        slot = s;
+                if (weight > w.weights[slot] || (weight == w.weights[slot] && weight > 0)) {
+                    w.weights[slot] = weight;
+                    w.bones[slot] = nameOf[entry.map];
+                    any = true;
+                }
+            }
+        }
+        if (any)
+            load.pendingWeights.push_back(std::move(pending));
+    }
+}
+
+} // namespace
+
 void fillObjectMeshDetail(ObjectLoad& load)
 {
+    collectObjectWeights(load);
     const ObjectDetailWork& d = load.detailWork;
     // A face list read again after the groups could leave them naming faces past these.
     const bool smoothing = d.hasSmoothing && (d.smoothing.empty() || d.smoothing.size() == d.faceCount);
@@ -426,5 +521,80 @@ bool readObjectModel(ByteReader& file, const ReadContext& context, Model& model,
     load.model = &model;
     load.reason = &reason;
     load.detail = context.detail;
-    return walkObject(load) && giveUnmatchedMeshesAMaterial(load);
+    if (!walkObject(load) || !giveUnmatchedMeshesAMaterial(load))
+        return false;
+    if (load.detail)
+        readObjectSkeleton(load, context);
+    return true;
+}
+
+void readObjectSkeleton(ObjectLoad& load, const ReadContext& context)
+{
+    ModelDetail& detail = *load.detail;
+    // The skeleton may stand anywhere in the main chunk, also after the surfaces where the
+    // model's own walk stops: the main chunk's chunks are walked again by their sizes.
+    const ByteReader& file = load.file;
+    uint32_t mainSize = file.size >= 8 ? loadU32(file.data + 4) : 0;
+    if (mainSize > file.size - std::min<size_t>(file.size, 8))
+        mainSize = uint32_t(file.size - std::min<size_t>(file.size, 8));
+    const ByteReader main = subReader(file, 8, mainSize);
+    std::vector<std::string> weightMaps;
+    bool haveBones = false;
+    const ByteReader* motions = nullptr;
+    ByteReader motionsChunk, partsChunk;
+    int partsLayout = -1;
+    std::vector<std::string> references;
+    std::string reason;
+    walkChunks(main, 0, main.size, reason, [&](const ChunkHeader& header, ByteReader& p) {
+        if (header.id == 0x0921 && !haveBones)
+            haveBones = readObjectBones(p, detail, weightMaps);
+        else if (header.id == 0x0913 && !haveBones)
+            addNote(detail, "bones in the oldest layout are not read");
+        else if (header.id == 0x0916 && !motions) {
+            motionsChunk = p;
+            motions = &motionsChunk;
+        } else if (header.id == 0x0923 || header.id == 0x0919) {
+            partsChunk = p;
+            partsLayout = header.id == 0x0923 ? 1 : 0;
+        } else if (header.id == 0x0924 || header.id == 0x0926) {
+            readMotionReferences(p, header.id == 0x0926, references);
+        }
+        return true;
+    });
+    if (!haveBones) {
+        load.pendingWeights.clear();
+        return;
+    }
+    // Weight map name -> bone; the engine matches them without regard to case.
+    std::vector<int32_t> boneOfMap(load.weightMapNames.size(), -1);
+    for (size_t n = 0; n < load.weightMapNames.size(); ++n) {
+        const std::string& name = load.weightMapNames[n];
+        for (size_t b = 0; b < weightMaps.size() && boneOfMap[n] < 0; ++b)
+            if (sameBoneName(weightMaps[b], name.data(), name.size()))
+                boneOfMap[n] = int32_t(b);
+        if (boneOfMap[n] < 0)
+            addNote(detail, "weight map '" + name + "' binds no bone: its weights left out");
+    }
+    for (ObjectPendingWeights& pending : load.pendingWeights) {
+        for (VertexWeights& w : pending.weights) {
+            for (int s = 0; s < 4; ++s) {
+                const int32_t bone = w.weights[s] > 0 ? boneOfMap[w.bones[s]] : -1;
+                w.bones[s] = bone >= 0 ? uint16_t(bone) : 0;
+                if (bone < 0)
+                    w.weights[s] = 0;
+            }
+        }
+        if (pending.meshIndex < load.model->meshCount &&
+            pending.weights.size() == load.model->meshes[pending.meshIndex].vertexCount)
+            meshDetail(detail, pending.meshIndex).weights = std::move(pending.weights);
+    }
+    load.pendingWeights.clear();
+    if (partsLayout >= 0)
+        readBoneParts(partsChunk, partsLayout == 1, detail, "bone parts");
+    if (motions) {
+        ByteReader r = *motions;
+        KeyBudget budget(file.size);
+        readEnvelopeMotions(r, detail, budget, "motions");
+    }
+    readReferencedMotions(std::move(references), context, detail);
 }

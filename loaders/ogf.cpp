@@ -1,6 +1,7 @@
 // X-Ray OGF models, both generations. The file is a chunk tree of visuals: the root's chunks
 // at the top level and child visuals inside children chunks. Every visual with a texture
 // chunk becomes a Mesh; each (texture, shader) pair one shared Material. y is mirrored.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,16 +17,21 @@ bool large(const OgfLoad& load) { return load.largeHeader; }
 
 struct VertexLayout {
     size_t recordSize, position, normal, u, v;
+    // Skinned records: how many bones, where their 16-bit indices start (or, for one bone, its
+    // 32-bit index), and where the stored weights start (one fewer than the bones; the last
+    // bone takes what is left).
+    int links = 0;
+    size_t bones = 0, weights = 0;
 };
 
 // The record layout of a vertex format code, or false when the generation has no such code.
 bool vertexLayout(uint32_t code, bool largeHeader, VertexLayout& layout)
 {
     if (code == 0x112) layout = {32, 0, 12, 24, 28};
-    else if (code == 1 || code == 0x12071980) layout = largeHeader ? VertexLayout{60, 0, 12, 48, 52} : VertexLayout{36, 0, 12, 24, 28};
-    else if (code == 0x240E3300 || (code == 2 && largeHeader)) layout = {64, 4, 16, 56, 60};
-    else if (code == 3 && largeHeader) layout = {70, 6, 18, 62, 66};
-    else if (code == 4 && largeHeader) layout = {76, 8, 20, 68, 72};
+    else if (code == 1 || code == 0x12071980) layout = largeHeader ? VertexLayout{60, 0, 12, 48, 52, 1, 56, 0} : VertexLayout{36, 0, 12, 24, 28, 1, 32, 0};
+    else if (code == 0x240E3300 || (code == 2 && largeHeader)) layout = {64, 4, 16, 56, 60, 2, 0, 52};
+    else if (code == 3 && largeHeader) layout = {70, 6, 18, 62, 66, 3, 0, 54};
+    else if (code == 4 && largeHeader) layout = {76, 8, 20, 68, 72, 4, 0, 56};
     else return false;
     return true;
 }
@@ -121,6 +127,54 @@ bool readTexture(OgfLoad& load, const ByteReader& p)
     return true;
 }
 
+// The bone influences of skinned records, for the current mesh. A bone named twice in one
+// record counts once with the weights added; a weight outside [0, 1] (a damaged record) is
+// held to it.
+void readVertexWeights(OgfLoad& load, const VertexLayout& layout, const uint8_t* records, uint32_t count)
+{
+    MeshDetail& detail = meshDetail(*load.detail, load.model->meshCount - 1);
+    detail.weights.clear();
+    if (!layout.links)
+        return;
+    detail.weights.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* record = records + size_t(i) * layout.recordSize;
+        VertexWeights& w = detail.weights[i];
+        if (layout.links == 1) {
+            const uint32_t bone = loadU32(record + layout.bones);
+            w.bones[0] = bone > 0xFFFF ? 0xFFFF : uint16_t(bone);
+            w.weights[0] = 1;
+            continue;
+        }
+        float weights[4];
+        float rest = 1;
+        for (int k = 0; k + 1 < layout.links; ++k) {
+            float v = loadF32(record + layout.weights + 4 * k);
+            v = std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f;
+            weights[k] = v;
+            rest -= v;
+        }
+        weights[layout.links - 1] = std::max(0.0f, rest);
+        if (layout.links == 2) {
+            // The stored weight is the second bone's.
+            weights[1] = weights[0];
+            weights[0] = std::max(0.0f, 1 - weights[1]);
+        }
+        int used = 0;
+        for (int k = 0; k < layout.links; ++k) {
+            const uint16_t bone = loadU16(record + 2 * k);
+            int slot = 0;
+            while (slot < used && w.bones[slot] != bone)
+                ++slot;
+            if (slot == used) {
+                w.bones[used++] = bone;
+                w.weights[slot] = 0;
+            }
+            w.weights[slot] = std::min(1.0f, w.weights[slot] + weights[k]);
+        }
+    }
+}
+
 bool readVertices(OgfLoad& load, ByteReader& p)
 {
     Mesh* mesh = currentMesh(load);
@@ -132,6 +186,8 @@ bool readVertices(OgfLoad& load, ByteReader& p)
     mesh->vertices = nullptr;
     mesh->normals = nullptr;
     mesh->vertexCount = 0;
+    if (load.detail)
+        meshDetail(*load.detail, load.model->meshCount - 1).weights.clear();
     VertexLayout layout;
     // An unknown format: the records cannot be sized, so the rest of the chunk is passed over
     // and the mesh stays without vertices.
@@ -155,6 +211,8 @@ bool readVertices(OgfLoad& load, ByteReader& p)
                                        loadF32(record + layout.v)};
         mesh->normals[i] = Vec3{loadF32(n), -loadF32(n + 4), loadF32(n + 8)};
     }
+    if (load.detail)
+        readVertexWeights(load, layout, peekBytes(p, size_t(count) * layout.recordSize), count);
     return true;
 }
 
@@ -291,6 +349,7 @@ bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, st
     load.file = makeReader(file.data, file.size);
     load.model = &model;
     load.reason = &reason;
+    load.detail = context.detail;
     const uint32_t childrenId = idsFor(load).children;
 
     ChunkHeader header;
@@ -329,5 +388,7 @@ bool readOgfModel(ByteReader& file, const ReadContext& context, Model& model, st
     dropTrianglesWithoutVertices(load);
     // Every vertex layout carries its normal.
     markStoredNormals(context.detail, model);
+    if (load.detail)
+        readOgfSkeleton(load, context);
     return true;
 }

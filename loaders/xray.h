@@ -9,6 +9,7 @@
 
 #include "loaders/byte_reader.h"
 #include "loaders/chunks.h"
+#include "model/detail.h"
 #include "model/model.h"
 
 // ---- OGF ----
@@ -28,7 +29,14 @@ struct OgfLoad {
     // Sliding windows of the current mesh compose into one offset into its index array,
     // moved into place once when the mesh stops being current, so each window is O(1).
     uint32_t windowOffset = 0;
+    // Filled when a caller asked for it: the skinned vertices' bone influences (bones as the
+    // file numbers them until the skeleton is read).
+    ModelDetail* detail = nullptr;
 };
+
+// The skeleton chunks of an OGF (bone names, IK data, motions, motion references and the .omf
+// files they name) into the detail record, and the vertex weights renumbered to its bones.
+void readOgfSkeleton(OgfLoad& load, const ReadContext& context);
 
 // Handles the chunks in [start, start + length) of the file, one after another, until their
 // sizes add up to `length`. False with load.reason set when they cannot be read soundly.
@@ -76,8 +84,26 @@ struct ObjectDetailWork {
     struct Group {
         uint32_t meshIndex;
         std::vector<uint32_t> faces;
+        std::vector<uint32_t> keptRefs;     // per Mesh vertex, the vertex reference it came from
     };
     std::vector<Group> groups;
+    // Every entry of every vertex reference (reference r's are refEntries[refStart[r] ...
+    // refStart[r + 1]]), and the chunk's weight maps by map index (values nullptr: not one).
+    std::vector<uint32_t> refStart;
+    std::vector<ObjectRef> refEntries;
+    struct WeightMap {
+        const char* name;
+        size_t nameLength;
+        uint32_t count;
+        const uint8_t* values;
+    };
+    std::vector<WeightMap> maps;
+};
+
+// Bone weights of one Mesh before the bones are known: bones[] index weightMapNames.
+struct ObjectPendingWeights {
+    uint32_t meshIndex;
+    std::vector<VertexWeights> weights;
 };
 
 struct ModelDetail;
@@ -94,6 +120,8 @@ struct ObjectLoad {
     // Per Mesh, the name of the surface group it came from (pointing into the file), keyed
     // for the surface tables: surfaces find their Meshes by it.
     std::vector<NameKey> surfaceNames;
+    std::vector<ObjectPendingWeights> pendingWeights;
+    std::vector<std::string> weightMapNames;
 };
 
 // Walks the chunks in [start, start + length) of the file (headers included) and applies
@@ -109,6 +137,9 @@ bool giveUnmatchedMeshesAMaterial(ObjectLoad& load);
 bool buildObjectMeshes(ObjectLoad& load);
 // The detail record's per-triangle arrays for the Meshes of the mesh chunk just read.
 void fillObjectMeshDetail(ObjectLoad& load);
+// The skeleton, its weights, bone parts and motions (its own and those of the motion files it
+// names), once the Meshes are read.
+void readObjectSkeleton(ObjectLoad& load, const ReadContext& context);
 
 // 0 when the five fields have identical bit patterns (+0.0 and -0.0 differ, a NaN equals
 // the same NaN), 1 otherwise.

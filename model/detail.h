@@ -53,7 +53,19 @@ struct DetailNode {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // column-major, model space
 };
 
-// Up to four bones a vertex, weights summing to 1 (unused entries weight 0).
+// Skeleton conventions, shared by every reader and every caller that poses a model:
+// - Positions (rest and key translations) are in the same space as the Model's vertices as the
+//   reader places them (X-Ray files: y mirrored, like the vertices).
+// - Rest and key transforms are LOCAL to the parent bone (the model for a root); a key replaces
+//   the rest transform at its frame, it is not added to it. A bone's model transform is
+//   parent's * translate(position) * rotate(rotation) (* scale for keys that have one).
+// - Rotations are unit quaternions x, y, z, w.
+// - Vertex weights are as the file gives them, each in [0, 1], unused slots weight 0; bone
+//   indices index ModelDetail::bones. The rest pose is the bind pose: posing with every bone
+//   at its rest transform leaves the vertices where they are.
+// - Key frames are in frame units (seconds * fps), fps per motion.
+
+// Up to four bones a vertex (unused entries weight 0).
 struct VertexWeights {
     uint16_t bones[4] = {0, 0, 0, 0};
     float weights[4] = {0, 0, 0, 0};
@@ -109,6 +121,11 @@ struct Bone {
     Vec3 restPosition{0, 0, 0};        // relative to the parent, model space
     float restRotation[4] = {0, 0, 0, 1};   // quaternion x, y, z, w, relative to the parent
     float length = 0;
+    // Physics and grouping where the file has them (X-Ray bones): the game material, the mass,
+    // and the bone part (index into ModelDetail::boneParts, -1 when in none).
+    std::string gameMaterial;
+    float mass = 0;
+    int32_t part = -1;
 };
 
 // One key of one bone: translation and rotation (and scale where the file has it) at a frame.
@@ -131,6 +148,13 @@ struct Motion {
     float fps = 30;
     uint32_t flags = 0;
     std::vector<BoneTrack> tracks;
+    // How the engine blends it (X-Ray): the bone part it plays on (index into
+    // ModelDetail::boneParts, -1 for the whole body), speed, blend-in and blend-out rates, power.
+    int32_t bonePart = -1;
+    float speed = 1;
+    float accrue = 2;
+    float falloff = 2;
+    float power = 1;
 };
 
 struct ModelDetail {
@@ -139,6 +163,7 @@ struct ModelDetail {
     std::vector<DetailNode> nodes;
     std::vector<Bone> bones;
     std::vector<Motion> motions;
+    std::vector<std::string> boneParts;   // named bone groups motions play on
     // One line each: what a reader could not carry into the record (a motion that failed).
     std::vector<std::string> notes;
 };

@@ -1,4 +1,5 @@
 #include "model/export_mesh.h"
+#include "model/pose.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +40,6 @@ uint32_t floatKey(float value)
 }
 
 bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
-bool bitsBefore(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) < 0; }
 
 // Offsets of a compressed list: entries of key k are items[start[k] .. start[k + 1]).
 struct Buckets {
@@ -61,23 +61,26 @@ void bucket(uint32_t keyCount, uint32_t itemCount, KeyOf keyOf, Buckets& out)
         out.items[fill[keyOf(i)]++] = i;
 }
 
-// One class id per vertex: vertices at exactly the same position share it.
+// One class id per vertex: vertices at exactly the same position share it. The keys are made
+// once; a sort that built them at every comparison took a sixth of a large mesh's normals.
 uint32_t positionClasses(const Mesh& mesh, std::vector<uint32_t>& classOf)
 {
-    std::vector<uint32_t> order(mesh.vertexCount);
-    for (uint32_t i = 0; i < mesh.vertexCount; ++i)
-        order[i] = i;
-    auto key = [&mesh](uint32_t i) {
-        const MeshVertex& v = mesh.vertices[i];
-        return std::array<uint32_t, 3>{floatKey(v.x), floatKey(v.y), floatKey(v.z)};
+    struct Keyed {
+        std::array<uint32_t, 3> key;
+        uint32_t vertex;
     };
-    std::sort(order.begin(), order.end(), [&key](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<Keyed> order(mesh.vertexCount);
+    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+        const MeshVertex& v = mesh.vertices[i];
+        order[i] = Keyed{{floatKey(v.x), floatKey(v.y), floatKey(v.z)}, i};
+    }
+    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     classOf.assign(mesh.vertexCount, 0);
     uint32_t classes = 0;
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
-        if (i && key(order[i]) != key(order[i - 1]))
+        if (i && order[i].key != order[i - 1].key)
             ++classes;
-        classOf[order[i]] = classes;
+        classOf[order[i].vertex] = classes;
     }
     return mesh.vertexCount ? classes + 1 : 0;
 }
@@ -103,15 +106,17 @@ void faceNormals(const Mesh& mesh, std::vector<Vec3>& weighted, std::vector<Vec3
     }
 }
 
+struct MaskSum {
+    uint32_t mask;
+    Vec3 sum;
+};
+
 // Smoothing groups: corners of faces sharing a group bit at one position average those faces.
+// `masks` is the caller's, so its storage serves every position.
 void groupNormals(const std::vector<uint32_t>& corners, const std::vector<uint32_t>& groups,
-                  const std::vector<Vec3>& weighted, std::vector<Vec3>& sums)
+                  const std::vector<Vec3>& weighted, std::vector<Vec3>& sums, std::vector<MaskSum>& masks)
 {
-    struct MaskSum {
-        uint32_t mask;
-        Vec3 sum;
-    };
-    std::vector<MaskSum> masks;
+    masks.clear();
     bool manyMasks = false;
     for (uint32_t k : corners) {
         const uint32_t mask = groups[k / 3];
@@ -254,6 +259,7 @@ void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t
     faceNormals(mesh, weighted, unit);
     std::vector<Vec3> sums(mesh.indexCount);
     std::vector<uint32_t> corners;
+    std::vector<MaskSum> masks;
     for (uint32_t c = 0; c < classes; ++c) {
         corners.assign(atPosition.items.begin() + atPosition.start[c], atPosition.items.begin() + atPosition.start[c + 1]);
         if (rule == NormalRule::groups && smoothing == smoothingEqualValue)
@@ -261,7 +267,7 @@ void cornerNormals(const Mesh& mesh, NormalRule rule, const std::vector<uint32_t
         else if (rule == NormalRule::groups && smoothing == smoothingHardEdges)
             hardEdgeNormals(mesh, classOf, corners, *groups, weighted, sums);
         else if (rule == NormalRule::groups)
-            groupNormals(corners, *groups, weighted, sums);
+            groupNormals(corners, *groups, weighted, sums, masks);
         else
             creaseNormals(corners, weighted, unit, sums);
     }
@@ -296,8 +302,12 @@ void splitVertices(const Mesh& mesh, const std::vector<Vec3>& normals, ExportMes
             exportNormals.push_back(mesh.normals[v]);
             continue;
         }
-        std::stable_sort(corners.begin(), corners.end(),
-                         [&normals](uint32_t a, uint32_t b) { return bitsBefore(normals[a], normals[b]); });
+        // Equal normals in corner order, as a stable sort would leave them, without the buffer
+        // a stable sort takes for every vertex.
+        std::sort(corners.begin(), corners.end(), [&normals](uint32_t a, uint32_t b) {
+            const int order = std::memcmp(&normals[a], &normals[b], sizeof(Vec3));
+            return order < 0 || (order == 0 && a < b);
+        });
         for (size_t i = 0; i < corners.size(); ++i) {
             if (i == 0 || !sameBits(normals[corners[i]], normals[corners[i - 1]])) {
                 split |= i != 0;
@@ -443,6 +453,7 @@ bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene
 {
     try {
         out = ExportScene();
+        out.formatTag = model.formatTag;
         for (uint32_t j = 0; j < model.materialCount; ++j) {
             ExportMaterial material;
             material.modelMaterial = int32_t(j);
@@ -467,6 +478,17 @@ bool buildExportScene(const Model& model, const ModelDetail* detail, ExportScene
             const MeshDetail* meshDetail = detail && m < detail->meshes.size() ? &detail->meshes[m] : nullptr;
             out.meshes.emplace_back();
             buildMesh(model, m, meshDetail, fileMaterials, out.nodes.size(), out.meshes.back());
+            // Weights of another length than the vertices belong to no mesh here.
+            if (detail && !detail->bones.empty() && meshDetail && meshDetail->weights.size() == mesh.vertexCount)
+                out.meshes.back().weights = meshDetail->weights.data();
+        }
+        const bool skinned = std::any_of(out.meshes.begin(), out.meshes.end(),
+                                         [](const ExportMesh& mesh) { return mesh.weights != nullptr; });
+        if (skinned) {
+            out.bones = detail->bones;
+            for (size_t b = 0; b < out.bones.size(); ++b)
+                out.bones[b].parent = boneParent(detail->bones, b);
+            out.motions = detail->motions;
         }
         return true;
     } catch (const std::bad_alloc&) {

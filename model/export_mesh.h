@@ -73,14 +73,29 @@ struct ExportMesh {
     std::vector<ExportPrimitive> primitives;
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // the file's placement
     int32_t node = -1;                 // the file's node (ExportScene::nodes), -1: none
+    // Bone influences per Model vertex (through vertexSource, like the vertices), as the file
+    // gives them; null for a rigid mesh. Points into the detail record, which must outlive
+    // the scene.
+    const VertexWeights* weights = nullptr;
 };
 
 struct ExportScene {
+    uint32_t formatTag = 0;            // the Model's, which decides how its textures are found
     std::vector<ExportMesh> meshes;    // the Model's meshes with triangles, in order
     // Model material j is materials[j]; file materials that only faces name follow them.
     std::vector<ExportMaterial> materials;
     std::vector<DetailNode> nodes;
+    // The skeleton (parents checked: each before its children, -1 for a root) and its motions;
+    // empty unless some mesh has weights.
+    std::vector<Bone> bones;
+    std::vector<Motion> motions;
 };
+
+// The weights of export vertex i, null for a rigid mesh.
+inline const VertexWeights* exportWeights(const ExportMesh& mesh, uint32_t i)
+{
+    return mesh.weights ? &mesh.weights[mesh.vertexSource.empty() ? i : mesh.vertexSource[i]] : nullptr;
+}
 
 // Builds the scene for `model`, using `detail` where it is given and says more. Arrays in the
 // detail record that do not match the Model (a face list of another length, a material index

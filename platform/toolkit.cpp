@@ -28,6 +28,8 @@ std::vector<MouseBinding> mouseBindings;
 ReshapeRoutine reshapeRoutine = nullptr;
 WheelRoutine wheelRoutine = nullptr;
 DropRoutine dropRoutine = nullptr;
+TickRoutine tickRoutine = nullptr;
+int tickMilliseconds = 0;
 
 // Buttons held right now (mouseLeft | mouseRight | mouseMiddle), kept from the press and
 // release events so a move calls exactly the buttons this window saw pressed.
@@ -71,12 +73,21 @@ void tkMouseFunc(int button, int event, MouseRoutine routine) {
 void tkWheelFunc(WheelRoutine routine) { wheelRoutine = routine; }
 void tkDropFunc(DropRoutine routine) { dropRoutine = routine; }
 
+void tkTickFunc(TickRoutine routine, int milliseconds) {
+    tickRoutine = routine;
+    tickMilliseconds = milliseconds < 1 ? 1 : milliseconds;
+}
+
+TickRoutine tkTickRoutine() { return tickRoutine; }
+int tkTickInterval() { return tickMilliseconds; }
+
 void tkResetRoutines() {
     keyBindings.clear();
     mouseBindings.clear();
     reshapeRoutine = nullptr;
     wheelRoutine = nullptr;
     dropRoutine = nullptr;
+    tickRoutine = nullptr;
     heldButtons = 0;
 }
 

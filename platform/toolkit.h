@@ -3,6 +3,7 @@
 // translates events; the routing and folding below are plain code that tests drive without
 // a window.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ using DisplayRoutine = void (*)();
 using WheelRoutine = void (*)(int notches);
 // A file dropped on the window.
 using DropRoutine = void (*)(const char* path);
+// Called by the loop at a steady pace while registered (a motion playing).
+using TickRoutine = void (*)();
 
 // --- Window (toolkit_sdl.cpp) ---
 void tkInitPosition(int x, int y, int width, int height);
@@ -60,12 +63,43 @@ void tkScreenSize(int& width, int& height);
 // has lost it (exposed, mapped again, restored).
 void tkExec(DisplayRoutine display);
 
+// --- Following files (follow.cpp) ---
+// Watches exactly these files (replacing the last set) for changes on disk: written and closed,
+// renamed into place, or written in place and then left alone. False when some cannot be
+// watched (the rest still are).
+bool tkWatchFiles(const std::vector<std::string>& paths);
+// Called on the event loop's thread once a change to a watched file has settled; changes that
+// come while it waits are one call.
+void tkChangeFunc(KeyRoutine routine);
+// The event loop hands every event type it does not know here; true when it was ours.
+bool tkHandleChangeEvent(uint32_t sdlEventType);
+
+// When a change is due: a file closed or renamed into place shortly after (other files of
+// one export may follow), one written in place once nothing has written to it for a while.
+constexpr int followFinishedMs = 50;
+constexpr int followQuietMs = 400;
+struct SettleState {
+    bool pending = false;
+    int64_t due = 0;   // milliseconds, on the clock `now` is read from
+};
+void settleEvent(SettleState& state, bool finished, int64_t now);
+// Milliseconds until the change is due (0: now), or -1 when none is pending.
+int settleTimeout(const SettleState& state, int64_t now);
+// True once when the pending change is due, which it then clears.
+bool settleDue(SettleState& state, int64_t now);
+
 // --- Routing (toolkit.cpp), independent of any window ---
 void tkReshapeFunc(ReshapeRoutine routine);
 void tkKeyDownFunc(int code, KeyRoutine routine);
 void tkMouseFunc(int button, int event, MouseRoutine routine);
 void tkWheelFunc(WheelRoutine routine);
 void tkDropFunc(DropRoutine routine);
+// Calls `routine` from the loop every `milliseconds` (at least 1) between events; nullptr
+// stops it, and the loop goes back to waiting for events alone. A tick that comes late is not
+// made up for: the next one is due a whole interval after it.
+void tkTickFunc(TickRoutine routine, int milliseconds);
+TickRoutine tkTickRoutine();
+int tkTickInterval();
 // Forgets every registered routine and the held buttons (tests).
 void tkResetRoutines();
 

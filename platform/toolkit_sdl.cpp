@@ -195,6 +195,12 @@ void translate(const SDL_Event& e, std::vector<InputEvent>& batch) {
         closed = true;
         break;
     default:
+        // A watched file changed: what the input before it asked for comes first.
+        if (e.type >= SDL_USEREVENT) {
+            tkDispatchBatch(batch);
+            batch.clear();
+            tkHandleChangeEvent(e.type);
+        }
         break;
     }
 }
@@ -420,9 +426,24 @@ void tkExec(DisplayRoutine display) {
     displayRoutine = display;
     deliverReshape();
     std::vector<InputEvent> batch;
+    Uint64 nextTick = 0;
     while (!closed) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) return;
+        // Waiting for events alone unless something ticks, so an idle viewer sleeps.
+        if (TickRoutine tick = tkTickRoutine()) {
+            const Uint64 now = SDL_GetTicks64();
+            if (nextTick == 0 || nextTick > now + Uint64(tkTickInterval())) nextTick = now + Uint64(tkTickInterval());
+            if (!SDL_WaitEventTimeout(&e, now >= nextTick ? 0 : int(nextTick - now))) {
+                if (SDL_GetTicks64() >= nextTick) {
+                    tick();
+                    nextTick = SDL_GetTicks64() + Uint64(tkTickInterval());
+                }
+                continue;
+            }
+        } else {
+            nextTick = 0;
+            if (!SDL_WaitEvent(&e)) return;
+        }
         int taken = 0;
         do {
             translate(e, batch);
@@ -434,6 +455,11 @@ void tkExec(DisplayRoutine display) {
         if (repaintPending && displayRoutine && !closed) {
             repaintPending = false;
             displayRoutine();
+        }
+        // A steady stream of events (a drag) must not hold the ticks back.
+        if (TickRoutine tick = tkTickRoutine(); tick && !closed && nextTick && SDL_GetTicks64() >= nextTick) {
+            tick();
+            nextTick = SDL_GetTicks64() + Uint64(tkTickInterval());
         }
     }
 }

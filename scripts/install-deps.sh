@@ -12,7 +12,7 @@ packages=(
   openbox wmctrl lintian bash-completion desktop-file-utils appstream xdg-utils
   shared-mime-info libglib2.0-bin file dpkg-dev fakeroot
   libfile-mimeinfo-perl libtinygltf-dev bubblewrap time
-  emscripten chromium blender
+  emscripten chromium blender zlib1g-dev libdeflate-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-skbuild pybind11-dev
   python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
 )
@@ -26,6 +26,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Another apt or dpkg (an unattended upgrade, a second build) may hold the lock; wait for it
   # rather than fail at once.
   lock=(-o DPkg::Lock::Timeout=600)
-  $SUDO apt-get "${lock[@]}" update -qq
+  # That timeout covers dpkg's lock, not the package lists' one that update takes: retry
+  # while another update holds it.
+  log=$(mktemp)
+  for attempt in $(seq 120); do
+    if $SUDO apt-get "${lock[@]}" update -qq 2>"$log"; then
+      break
+    fi
+    if ! grep -q 'lists/lock' "$log" || [ "$attempt" -eq 120 ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      exit 1
+    fi
+    [ "$attempt" -eq 1 ] && echo "install-deps: waiting for another apt to release the package lists" >&2
+    sleep 5
+  done
+  cat "$log" >&2
+  rm -f "$log"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

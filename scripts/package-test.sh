@@ -157,4 +157,9 @@ got=$(xdg-mime query filetype "$source_dir/samples/hut.ogf")
 [ "$got" != model/x-xray-ogf ] || fail "the MIME database still knows .ogf after dpkg -r"
 ! grep -q trelvik.desktop /usr/share/applications/mimeinfo.cache || fail "the desktop database still lists the viewer"
 echo "package-test: $(basename "$deb") built, installed and removed cleanly"
-[ -z "$replaced" ] || echo "package-test: trelvik $replaced, installed before, was removed; reinstall it if you want it"
+if [ -n "$replaced" ]; then
+    # The package just tested stays in the build folder, to put one back with.
+    cp "$deb" "$build/"
+    echo "package-test: trelvik $replaced, installed before, was removed; reinstall it if you want it" \
+        "(this build's: apt install $build/$(basename "$deb"))"
+fi

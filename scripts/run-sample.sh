@@ -5,8 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVIK_TESTS=OFF -DTRELVIK_BENCH=OFF
+# Every program, whatever an earlier configuration of build/ turned off.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVIK_TESTS=OFF -DTRELVIK_BENCH=OFF \
+  -DTRELVIK_VIEWER=ON -DTRELVIK_SHOT=ON
 ninja -C build
+for program in trelvik trelvik-info trelvik-shot trelvik-convert; do
+  [ -x "build/$program" ] || { echo "run-sample: build/$program was not built" >&2; exit 1; }
+done
+echo "built build/trelvik, build/trelvik-info, build/trelvik-shot and build/trelvik-convert"
 sample="${1:-samples/wide_256x128.dds}"
 for preferred in samples/hut.ogf; do
   [ $# -eq 0 ] && [ -f "$preferred" ] && sample="$preferred"

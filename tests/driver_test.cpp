@@ -114,6 +114,39 @@ TEST(Dispatch, TheDetailRecordIsReplacedOnlyBySuccess)
     destroyModel(model);
 }
 
+// A file the caller read: its companions come through the caller's source, and the buffer is
+// released once read, whether the load works or not.
+TEST(Dispatch, AFileBufferIsReleasedAndCompanionsComeThroughTheSource)
+{
+    std::vector<std::string> asked;
+    FileSource recording;
+    recording.readFile = [&asked](const std::string& name, std::vector<uint8_t>& out, std::string& why) {
+        asked.push_back(name);
+        return readWholeFile(name, out, why);
+    };
+    const LoadOptions options = filesFrom(recording);
+    std::string reason;
+    FileBuffer file;
+    const std::string path = TRELVIK_SAMPLES_DIR "/dynamic/props/crate.model";
+    ASSERT_TRUE(readFileBuffer(path, file, reason)) << reason;
+    Model* model = loadModelFromBuffer(file, path.c_str(), reason, options);
+    ASSERT_NE(model, nullptr) << reason;
+    EXPECT_EQ(model->meshCount, 2u);
+    EXPECT_EQ(file.bytes, nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{TRELVIK_SAMPLES_DIR "/dynamic/props/crate_lid.mesh"});
+    destroyModel(model);
+
+    asked.clear();
+    recording.readFile = [](const std::string&, std::vector<uint8_t>&, std::string& why) {
+        why = "not here";
+        return false;
+    };
+    ASSERT_TRUE(readFileBuffer(path, file, reason)) << reason;
+    EXPECT_EQ(loadModelFromBuffer(file, path.c_str(), reason, options), nullptr);
+    EXPECT_NE(reason.find("not here"), std::string::npos) << reason;
+    EXPECT_EQ(file.bytes, nullptr);
+}
+
 // Which readers give the file's own vertex normals: every mesh of OGF, orion and ds2md files;
 // none of the others, whose normals the load makes (or the DDS quad sets).
 TEST(Dispatch, TheDetailSaysWhereNormalsAreTheFilesOwn)

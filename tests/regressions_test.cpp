@@ -1,9 +1,11 @@
 // Replays every input in fuzz/regressions/ (files that once crashed, hung or over-allocated
-// a reader) through the real driver, exactly as the fuzz targets load them.
+// a reader) through the real driver, exactly as the fuzz targets load them; a motion file
+// goes back to the target that found it.
 #include <chrono>
 #include <gtest/gtest.h>
 
 #include "harness/fuzz_bundle.h"
+#include "harness/fuzz_targets.h"
 #include "harness/input_files.h"
 #include "harness/load_check.h"
 #include "tests/support/fixtures.h"
@@ -30,6 +32,13 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
 TEST_P(FuzzRegression, LoadsOrFailsCleanly)
 {
     const std::vector<uint8_t> input = readFileBytes(GetParam());
+    // An input found by a target that reads a file of its own (a motion file) goes back to it.
+    const std::string file0 = GetParam().substr(GetParam().find_last_of('/') + 1);
+    const FuzzTarget* target = findFuzzTarget(file0.substr(0, file0.find('-')));
+    if (target && target->run && file0.rfind("motion_", 0) == 0) {
+        EXPECT_EQ(target->run(input.data(), input.size()), "");
+        return;
+    }
     const std::vector<FuzzPiece> pieces = splitFuzzInput(input.data(), input.size());
     const std::vector<uint8_t> file(pieces[0].data, pieces[0].data + pieces[0].size);
     const auto start = std::chrono::steady_clock::now();

@@ -54,6 +54,7 @@ int main(int argc, char** argv)
     line.option("--ext", argument::extensions(), extensions,
                 "A folder walk keeps only these extensions (ogf,object,...)");
     line.flag("--textures", options.textures, "Look up every material's texture file");
+    line.flag("--skeleton", options.skeleton, "Bones (name, parent, rest position) and motions (name, frames, fps, bones keyed)");
     line.repeatable("--texture-dir", argument::folder(), options.textureDirs, "Another folder to look for textures in");
     line.quietAndProgress(quiet, noProgress);
     const int parsed = line.parseOrExit(argc, argv);

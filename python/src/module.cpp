@@ -164,7 +164,7 @@ void lookUpTextures(Loaded& loaded, const LoadArguments& arguments)
     const InfoOptions options = arguments.info();
     loaded.texturesLooked = true;
     for (uint32_t i = 0; i < loaded.model->materialCount; ++i)
-        loaded.textures.push_back(lookUpTexture(loaded.path, loaded.model->materials[i], options));
+        loaded.textures.push_back(lookUpTexture(*loaded.model, loaded.path, loaded.model->materials[i], options));
 }
 
 // Touches nothing of Python: runs with the lock released. nullptr with the reason.

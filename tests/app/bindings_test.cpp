@@ -121,7 +121,7 @@ TEST_F(Bindings, EveryBoundKeyButTheInfoPanelRedrawsOnce)
         tkDispatchKey(code);
         EXPECT_EQ(redraws, 1) << code;
     }
-    EXPECT_FALSE(tkDispatchKey('q'));
+    EXPECT_FALSE(tkDispatchKey('j'));
     EXPECT_FALSE(tkDispatchKey('Q'));
 }
 

@@ -147,6 +147,41 @@ TEST_F(ModelFile, ReloadAndDropReportFailuresAndKeepTheModel)
     EXPECT_EQ(currentModelPath(), second);
 }
 
+// Every load hands the files it read to the watch: the file and its companions, even ones it
+// looked for in vain. A change reloads at once, or, with following off, when it is back on.
+TEST_F(ModelFile, FollowsTheFileAndItsCompanionsAndHoldsChangesWhileOff)
+{
+    static std::vector<std::vector<std::string>> watched;
+    watched.clear();
+    watchRoutine = [](const std::vector<std::string>& paths) {
+        watched.push_back(paths);
+        return true;
+    };
+    const std::string crate = TRELVIK_SAMPLES_DIR "/dynamic/props/crate.model";
+    std::string reason;
+    ASSERT_TRUE(openModelFile(crate.c_str(), reason)) << reason;
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0], (std::vector<std::string>{crate, TRELVIK_SAMPLES_DIR "/dynamic/props/crate_lid.mesh"}));
+    EXPECT_FALSE(openModelFile(badFile("bad.model").c_str(), reason));
+    EXPECT_EQ(watched.size(), 1u) << "a file that failed changed what is followed";
+
+    followedFileChanged();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(watched.size(), 2u);
+    toggleFollowing();
+    EXPECT_EQ(titles.back(), "Quorvex 1.0.5.201312xx - [" + crate + "] not following changes");
+    followedFileChanged();
+    followedFileChanged();
+    EXPECT_EQ(redraws, 1) << "a change was read with following off";
+    toggleFollowing();
+    EXPECT_EQ(redraws, 2) << "the changes made meanwhile were not read once";
+    EXPECT_EQ(titles.back(), "Quorvex 1.0.5.201312xx - [" + crate + "]");
+    toggleFollowing();
+    toggleFollowing();
+    EXPECT_EQ(redraws, 2) << "nothing changed, yet the file was read again";
+    watchRoutine = nullptr;
+}
+
 TEST(Title, CutToItsBufferWithTheReasonKept)
 {
     char title[260];

@@ -1,9 +1,11 @@
 // What Blender makes of the outputs: every sample and fixture converted to each format its
 // importers take, imported one after another in one Blender process (blender_import.py), and
 // compared with what trelvik-info reports: the objects (one a mesh with triangles), the faces,
-// the materials the meshes use and the texture images attached to them; cut-out materials
-// import with their holes; meshes whose normals the converter made (smoothing groups, the
-// crease rule) import with no triangle facing against its vertex normals.
+// the materials the meshes use and the texture images attached to them, and where the model
+// stands (place, up and scale the same whatever the format); cut-out materials import with
+// their holes; meshes whose normals the converter made (smoothing groups, the crease rule)
+// import with no triangle facing against its vertex normals.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,8 +22,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // The formats Blender reads back, by the file's extension; blender_import.py knows the
-// importer of each. (FBX and DAE join when their writers give files Blender takes.)
-const OutputFormat blenderFormats[] = {OutputFormat::glb, OutputFormat::gltf, OutputFormat::obj};
+// importer of each.
+struct BlenderFormat {
+    OutputFormat format;
+    // Blender's objects: one per mesh, or (COLLADA: assimp writes a geometry per primitive, and
+    // Blender makes an object of each) one per primitive.
+    bool objectPerPrimitive;
+    // Whether the importer can link a texture's alpha to the material's: Blender 3.4's COLLADA
+    // importer reads only a colour for transparency and ignores a <transparent> texture.
+    bool alphaReachesMaterial;
+    // Whether the file says how to draw a cut-out (glTF's MASK); elsewhere the importer picks
+    // the blend mode itself.
+    bool clipMode;
+};
+const BlenderFormat blenderFormats[] = {
+    {OutputFormat::glb, false, true, true},  {OutputFormat::gltf, false, true, true},
+    {OutputFormat::obj, false, true, false}, {OutputFormat::fbx, false, true, false},
+    {OutputFormat::dae, true, false, false},
+};
 
 // Materials drawn with holes where their texture's alpha is under a half.
 const std::map<std::string, std::set<std::string>> cutouts = {
@@ -31,8 +49,9 @@ const std::map<std::string, std::set<std::string>> cutouts = {
 
 struct Row {
     std::string input, output;
-    OutputFormat format;
-    long objects = 0, faces = 0, materials = 0, images = 0;
+    const BlenderFormat* format = nullptr;
+    long objects = 0, primitives = 0, faces = 0, materials = 0, images = 0;
+    float lo[3] = {}, hi[3] = {};   // Blender's space: Z up
     bool checkNormals = false;
     std::set<std::string> cutouts;
 };
@@ -62,7 +81,14 @@ bool expectedCounts(const std::string& input, Row& row)
     if (!exportCounts(input, exported))
         return false;
     row.materials = exported.materials;
+    row.primitives = exported.primitives;
     row.checkNormals = exported.madeNormals;
+    // The viewer's (x, y, z) goes out as (x, -y, -z) (orientation.h), which Blender turns Z up.
+    for (int k = 0; k < 3; ++k) {
+        const float lo[3] = {exported.lo[0], exported.lo[2], -exported.hi[1]};
+        const float hi[3] = {exported.hi[0], exported.hi[2], -exported.lo[1]};
+        row.lo[k] = lo[k], row.hi[k] = hi[k];
+    }
     return true;
 }
 
@@ -87,18 +113,20 @@ TEST(ConvertBlender, EverySampleAndFixtureImportsWithItsCountsTexturesAndCutouts
         auto cut = cutouts.find(relativeToSamples(input));
         if (cut != cutouts.end())
             expected.cutouts = cut->second;
-        for (OutputFormat format : blenderFormats) {
+        for (const BlenderFormat& blenderFormat : blenderFormats) {
+            const OutputFormat format = blenderFormat.format;
             Row row = expected;
             row.input = input;
-            row.format = format;
+            row.format = &blenderFormat;
             const std::string outFolder = folder.path + "/" + fileTestName(input) + "/" + (outputExtension(format) + 1);
             row.output = outFolder + "/out" + outputExtension(format);
             const ConvertOutcome outcome = convertFile(input, row.output, format, {});
             ASSERT_TRUE(outcome.ok) << input << ": " << outcome.reason;
             // The images written beside a .gltf are the ones a .glb holds.
             const std::string gltfFolder = folder.path + "/" + fileTestName(input) + "/gltf";
-            if (format == OutputFormat::glb)
+            if (format == OutputFormat::glb) {
                 ASSERT_TRUE(convertFile(input, gltfFolder + "/out.gltf", OutputFormat::gltf, {}).ok);
+            }
             for (const std::string& file : filesBelow(gltfFolder)) {
                 const std::string extension = fs::path(file).extension().string();
                 row.images += extension == ".png" || extension == ".jpg";
@@ -128,19 +156,25 @@ TEST(ConvertBlender, EverySampleAndFixtureImportsWithItsCountsTexturesAndCutouts
         const nlohmann::json& got = results[i];
         SCOPED_TRACE(row.output + " from " + row.input);
         ASSERT_FALSE(got.contains("error")) << got["error"];
-        EXPECT_EQ(got["objects"].get<long>(), row.objects);
+        EXPECT_EQ(got["objects"].get<long>(), row.format->objectPerPrimitive ? row.primitives : row.objects);
         EXPECT_EQ(got["faces"].get<long>(), row.faces);
         EXPECT_EQ(long(got["materials"].size()), row.materials) << got["materials"].dump();
         EXPECT_EQ(long(got["images"].size()), row.images) << got["images"].dump();
         EXPECT_EQ(got["againstNormals"].get<long>(), 0);
         anyNormals |= row.checkNormals;
+        const float extent = std::max({row.hi[0] - row.lo[0], row.hi[1] - row.lo[1], row.hi[2] - row.lo[2], 1e-3f});
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got["box"][0][k].get<double>(), row.lo[k], 1e-4 * extent) << "axis " << k;
+            EXPECT_NEAR(got["box"][1][k].get<double>(), row.hi[k], 1e-4 * extent) << "axis " << k;
+        }
         for (const std::string& name : row.cutouts) {
             anyCutout = true;
             ASSERT_TRUE(got["materials"].contains(name)) << got["materials"].dump();
             const nlohmann::json& material = got["materials"][name];
-            EXPECT_TRUE(material["alphaLinked"].get<bool>()) << name;
-            // glTF says how to draw it; OBJ leaves the mode to the importer (it blends).
-            if (row.format != OutputFormat::obj) {
+            if (row.format->alphaReachesMaterial) {
+                EXPECT_TRUE(material["alphaLinked"].get<bool>()) << name;
+            }
+            if (row.format->clipMode) {
                 EXPECT_EQ(material["blend"].get<std::string>(), "CLIP") << name;
                 EXPECT_EQ(material["threshold"].get<double>(), 0.5) << name;
             }

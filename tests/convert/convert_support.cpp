@@ -30,7 +30,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
 
@@ -103,6 +104,7 @@ bool exportCounts(const std::string& input, ExportCounts& counts)
         return false;
     std::set<int32_t> used;
     counts = ExportCounts();
+    bool anyVertex = false;
     for (const ExportMesh& mesh : scene.meshes) {
         for (const ExportPrimitive& primitive : mesh.primitives)
             used.insert(primitive.material);
@@ -110,6 +112,15 @@ bool exportCounts(const std::string& input, ExportCounts& counts)
         counts.vertices += long(exportVertexCount(mesh));
         counts.onePrimitiveEach &= mesh.primitives.size() == 1;
         counts.madeNormals |= !mesh.normals.empty();
+        for (uint32_t k = 0; k < exportIndexCount(mesh); ++k) {
+            const MeshVertex& v = exportVertex(mesh, exportIndex(mesh, k));
+            const float p[3] = {v.x, v.y, v.z};
+            for (int c = 0; c < 3; ++c) {
+                counts.lo[c] = anyVertex ? std::min(counts.lo[c], p[c]) : p[c];
+                counts.hi[c] = anyVertex ? std::max(counts.hi[c], p[c]) : p[c];
+            }
+            anyVertex = true;
+        }
     }
     counts.materials = long(used.size());
     return true;

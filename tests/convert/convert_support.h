@@ -37,10 +37,12 @@ bool loadGlb(const std::string& path, tinygltf::Model& gltf);
 
 // What the converter makes of a file before writing: primitives (a mesh's faces of one
 // material), vertices (after splits where normals differ), the distinct materials the
-// primitives use, and whether any normals are the converter's own (not the Model's).
+// primitives use, whether any normals are the converter's own (not the Model's), and the
+// bounds of the vertices the triangles use, in the viewer's space.
 struct ExportCounts {
     long primitives = 0, vertices = 0, materials = 0;
     bool onePrimitiveEach = true;
     bool madeNormals = false;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
 };
 bool exportCounts(const std::string& input, ExportCounts& counts);

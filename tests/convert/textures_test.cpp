@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "tests/convert/convert_support.h"
@@ -187,6 +188,45 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
     for (size_t at = out.find("\"errors\":0,"); at != std::string::npos; at = out.find("\"errors\":0,", at + 1))
         ++clean;
     EXPECT_EQ(clean, 2u) << out;
+}
+
+} // namespace
+
+namespace {
+
+// A DDS is shown on a quad whose texture is the file itself, however it was named: with
+// folders (relative or absolute) its material's name is that path, which no search from the
+// file's folder finds again. The converter embeds its picture and trelvik-info reports the file.
+TEST(ConvertTextures, ADdsQuadCarriesItsOwnPictureWhateverPathNamesIt)
+{
+    const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/textured-xray/gamedata/textures/props/sign_f.dds";
+    ScratchFolder folder;
+    fs::create_directories(folder.path + "/a b/c");
+    fs::copy_file(sample, folder.path + "/a b/c/sign.DDS");
+    const std::string paths[] = {
+        fs::absolute(sample).lexically_normal().string(),
+        fs::relative(sample).string(),
+        fs::relative(folder.path + "/a b/c/sign.DDS").string(),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string out = folder.path + "/out.glb";
+        const ConvertOutcome outcome = convertFile(path, out, OutputFormat::glb, {});
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_TRUE(outcome.notes.empty());
+        tinygltf::Model gltf;
+        ASSERT_TRUE(loadGlb(out, gltf));
+        ASSERT_EQ(gltf.images.size(), 1u);
+        EXPECT_EQ(gltf.images[0].width, 64);
+        ASSERT_EQ(gltf.materials.size(), 1u);
+        EXPECT_EQ(gltf.materials[0].pbrMetallicRoughness.baseColorTexture.index, 0);
+
+        std::string json;
+        ASSERT_EQ(runInfo("--textures --json " + shellQuote(path), json), 0) << json;
+        const nlohmann::json info = nlohmann::json::parse(json);
+        EXPECT_EQ(info["materials"][0]["texturePath"], path);
+        EXPECT_EQ(info["materials"][0]["textureFormat"], "BC1");
+    }
 }
 
 } // namespace

@@ -13,25 +13,32 @@ open_viewer() {
     find_viewer_window
     wait_first_frame
     point_into_viewer
-    screenshot
+    # The overlay is written onto the window after the frame is presented: a screenshot can
+    # fall between the two, so the start digests wait for all three lines' text.
+    wait_until eval 'lines_drawn "$POS_LINE" && lines_drawn "$ROT_LINE" && lines_drawn "$TRAN_LINE"' ||
+        fail "the overlay lines never appeared"
     BASE_POS=$(region "$POS_LINE")
     BASE_ROT=$(region "$ROT_LINE")
     BASE_TRAN=$(region "$TRAN_LINE")
 }
 
-# Line digests of the last screenshot equal to the start view, except the one named.
+# White text in an overlay line region of the last screenshot.
+lines_drawn() { [ "$(count_pixels "$1" 'r > 200 && g > 200 && b > 200')" -gt 20 ]; }
+
+# Line digests equal to the start view, except the one named. Polled: a screenshot taken
+# between the frame and its overlay shows the lines blank.
 others_unchanged() {
     local changed=$1
-    [ "$changed" = POS ] || region_is "$POS_LINE" "$BASE_POS" || fail "POS line changed as well"
-    [ "$changed" = ROT ] || region_is "$ROT_LINE" "$BASE_ROT" || fail "ROT line changed as well"
-    [ "$changed" = TRAN ] || region_is "$TRAN_LINE" "$BASE_TRAN" || fail "TRAN line changed as well"
+    [ "$changed" = POS ] || wait_until region_is "$POS_LINE" "$BASE_POS" || fail "POS line changed as well"
+    [ "$changed" = ROT ] || wait_until region_is "$ROT_LINE" "$BASE_ROT" || fail "ROT line changed as well"
+    [ "$changed" = TRAN ] || wait_until region_is "$TRAN_LINE" "$BASE_TRAN" || fail "TRAN line changed as well"
 }
 
 # $1 line name, $2 region, $3 its start digest, $4 key that changes it, $5 key that undoes it.
 check_key_pair() {
     local name=$1 area=$2 base=$3 there=$4 back=$5
     keys "$there"
-    wait_until region_is_not "$area" "$base" || fail "'$there' did not change the $name line"
+    wait_until eval 'region_is_not "$area" "$base" && lines_drawn "$area"' || fail "'$there' did not change the $name line"
     others_unchanged "$name"
     keys "$back"
     wait_until region_is "$area" "$base" || fail "'$back' did not bring the $name line back"
@@ -89,7 +96,8 @@ check_drag() {
     # A short drag: a larger turn would swing grid lines through the overlay lines.
     timeout 10 xdotool mousemove 600 450 mousedown "$button" mousemove 603 447 mousemove 606 444 \
         mousemove 608 442 mouseup "$button" || fail "xdotool drag failed"
-    wait_until region_is_not "$area" "$base" || fail "drag with button $button did not change the $name line"
+    wait_until eval 'region_is_not "$area" "$base" && lines_drawn "$area"' ||
+        fail "drag with button $button did not change the $name line"
     others_unchanged "$name"
     keys Return
     wait_until region_is "$area" "$base" || fail "Return did not reset the $name line"

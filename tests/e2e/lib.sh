@@ -113,14 +113,31 @@ keys() {
     timeout 10 xdotool key --delay 20 "$@" || fail "xdotool key $* failed"
 }
 
-# The viewer's 640x480 at the top-left of the screen; with SHOT_WINDOW set (a window manager
-# places the window), that window itself.
-screenshot() {
+# One grab of the viewer's 640x480 at the top-left of the screen; with SHOT_WINDOW set (a
+# window manager places the window), that window itself.
+grab() {
     if [ -n "${SHOT_WINDOW:-}" ]; then
-        timeout 10 import -window "$SHOT_WINDOW" "$SHOT" 2>/dev/null || fail "screenshot of $SHOT_WINDOW failed"
+        timeout 10 import -window "$SHOT_WINDOW" "$1" 2>/dev/null || fail "screenshot of $SHOT_WINDOW failed"
         return
     fi
-    timeout 10 import -window root -crop 640x480+0+0 +repage "$SHOT" 2>/dev/null || fail "screenshot failed"
+    timeout 10 import -window root -crop 640x480+0+0 +repage "$1" 2>/dev/null || fail "screenshot failed"
+}
+
+# A settled picture: the overlay is written onto the window just after each frame is
+# presented, so one grab can fall between the two. Two equal grabs in a row are a settled
+# window; a picture that keeps changing (a held key) is taken as the last grab after a few tries.
+screenshot() {
+    local again="$SHOT.again.png" tries=0
+    grab "$SHOT"
+    while [ $tries -lt 10 ]; do
+        grab "$again"
+        if cmp -s <(convert "$SHOT" -depth 8 rgb:- 2>/dev/null) <(convert "$again" -depth 8 rgb:- 2>/dev/null); then
+            break
+        fi
+        mv -f "$again" "$SHOT"
+        tries=$((tries + 1))
+    done
+    rm -f "$again"
 }
 
 # "r g b" of pixel ($1, $2) of the last screenshot.

@@ -6,6 +6,8 @@
 
 MODEL_AREA="160x90+240+195"
 WHOLE="640x480+0+0"
+# The picture without the overlay lines, whose frame figure differs from frame to frame.
+BELOW_OVERLAY="640x400+0+80"
 
 open_sample() {
     start_xvfb
@@ -382,6 +384,122 @@ test_capture() {
     [ -z "$(find "$HOME" -name '.*' -newer "$model" ! -name .config)" ] || fail "a temporary file was left behind"
 }
 
+# Processor time the viewer has used, in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$VIEWER_PID/stat"; }
+
+wait_for_stdout() {  # text
+    local deadline=$((SECONDS + 60))
+    until stdout_has "$1"; do
+        [ $SECONDS -lt $deadline ] || fail "stdout has no '$1': $(cat "$WORK_DIR/stdout")"
+        sleep 0.05
+    done
+}
+
+# Following: a file rewritten in place reloads by itself once the writer has closed it, or
+# once it has been left alone while still open, keeping the camera; a broken write keeps the
+# model and says why; waiting on the files costs no processor time.
+test_follow_in_place() {
+    local model="$WORK_DIR/model.dds"
+    cp "$SAMPLES_DIR/wide_256x128.dds" "$model"
+    open_sample "$model"
+    local wide start_rot title
+    wide=$(region "$MODEL_AREA")
+    start_rot=$(region "$ROT_LINE")
+    title=$(title_of_viewer)
+    keys Left Left
+    wait_until region_is_not "$ROT_LINE" "$start_rot" || fail "Left did not turn the model"
+    local turned turned_wide
+    turned=$(region "$ROT_LINE")
+    turned_wide=$(region "$MODEL_AREA")
+
+    local before
+    before=$(cpu_ticks)
+    sleep 2
+    [ $(($(cpu_ticks) - before)) -le 1 ] || fail "the idle viewer used $(($(cpu_ticks) - before)) ticks in 2 s"
+
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$model"
+    wait_until region_is_not "$MODEL_AREA" "$turned_wide" || fail "the rewritten file was not shown"
+    region_is "$ROT_LINE" "$turned" || fail "following lost the camera"
+    title_is "$title" || fail "title after following: $(title_of_viewer)"
+    local turned_tall
+    turned_tall=$(region "$MODEL_AREA")
+
+    # A writer that keeps the file open: shown once it has stopped writing.
+    exec 5<>"$model"
+    cat "$SAMPLES_DIR/wide_256x128.dds" >&5
+    wait_until region_is "$MODEL_AREA" "$turned_wide" || fail "a file written in place and left open was not shown"
+    exec 5>&-
+
+    printf 'DDS broken' >"$model"
+    wait_for_stdout "TRELVIK:model $model is bad."
+    wait_until title_has "cannot open [$model]:" || fail "title after a broken write: $(title_of_viewer)"
+    screenshot
+    region_is "$MODEL_AREA" "$turned_wide" || fail "a broken write changed the picture"
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$model"
+    wait_until region_is "$MODEL_AREA" "$turned_tall" || fail "the repaired file was not shown"
+    title_is "$title" || fail "title after the repair: $(title_of_viewer)"
+}
+
+# A file replaced by a rename (how many editors save) is followed, and so is the file that
+# now has the name; 'u' stops following, the title says so, and 'u' again shows what changed.
+test_follow_rename() {
+    local model="$WORK_DIR/model.dds"
+    cp "$SAMPLES_DIR/wide_256x128.dds" "$model"
+    open_sample "$model"
+    keys g
+    wait_until eval '[ "$(colour_count "$GUIDE_LINES")" = 1 ]' || fail "'g' did not hide the guides"
+    local wide title
+    wide=$(region "$MODEL_AREA")
+    title=$(title_of_viewer)
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$WORK_DIR/.model.dds.tmp"
+    mv "$WORK_DIR/.model.dds.tmp" "$model"
+    wait_until region_is_not "$MODEL_AREA" "$wide" || fail "the file replaced by a rename was not shown"
+    local tall
+    tall=$(region "$MODEL_AREA")
+    cp "$SAMPLES_DIR/wide_256x128.dds" "$WORK_DIR/.model.dds.tmp"
+    mv "$WORK_DIR/.model.dds.tmp" "$model"
+    wait_until region_is "$MODEL_AREA" "$wide" || fail "the second rename was not shown"
+
+    keys u
+    wait_until title_is "$title not following changes" || fail "title after 'u': $(title_of_viewer)"
+    cp "$SAMPLES_DIR/tall_128x256.dds" "$WORK_DIR/.model.dds.tmp"
+    mv "$WORK_DIR/.model.dds.tmp" "$model"
+    # Well past the time a followed change takes to show.
+    sleep 1
+    screenshot
+    region_is "$MODEL_AREA" "$wide" || fail "a change was shown with following off"
+    keys u
+    wait_until region_is "$MODEL_AREA" "$tall" || fail "'u' did not show the change made meanwhile"
+    title_is "$title" || fail "title after 'u' again: $(title_of_viewer)"
+}
+
+# A model's companion files and its textures, while they are shown, are followed too.
+test_follow_companions() {
+    local dynamic="$WORK_DIR/dynamic" xray="$WORK_DIR/xray"
+    cp -r "$SAMPLES_DIR/dynamic" "$dynamic"
+    cp -r "$SAMPLES_DIR/textured-xray" "$xray"
+    open_sample "$dynamic/props/crate.model"
+    local crate
+    crate=$(region "$BELOW_OVERLAY")
+    mv "$dynamic/props/crate_lid.mesh" "$WORK_DIR/lid.mesh"
+    # A lid mesh that cannot be read leaves the crate without its lid.
+    printf 'broken' >"$dynamic/props/crate_lid.mesh"
+    wait_until region_is_not "$BELOW_OVERLAY" "$crate" || fail "a changed companion did not reload the model"
+    mv "$WORK_DIR/lid.mesh" "$dynamic/props/crate_lid.mesh"
+    wait_until region_is "$BELOW_OVERLAY" "$crate" || fail "the companion put back did not reload the model"
+    cleanup_viewer
+
+    local sign="$xray/gamedata/textures/props/sign_f.dds"
+    open_sample "$xray/gamedata/meshes/props/sign.ogf"
+    keys space t
+    wait_until eval '[ "$(count_pixels 90x80+235+165 "r < 70 && g < 70 && b < 70")" -gt 150 ]' ||
+        fail "'t' did not show the sign's texture"
+    local textured
+    textured=$(region "$BELOW_OVERLAY")
+    cp "$xray/gamedata/textures/props/fence.dds" "$sign"
+    wait_until region_is_not "$BELOW_OVERLAY" "$textured" || fail "a changed texture was not shown"
+}
+
 # A file dropped on the window replaces the model; a bad one keeps it and says why.
 test_drop() {
     open_sample
@@ -409,6 +527,61 @@ test_drop() {
     screenshot
     region_is "$MODEL_AREA" "$tall" || fail "a bad drop changed the picture"
     kill -0 "$VIEWER_PID" || fail "a bad drop ended the viewer"
+}
+
+# Processor time the viewer has used, in clock ticks.
+viewer_ticks() { awk '{ print $14 + $15 }' "/proc/$VIEWER_PID/stat"; }
+MOTION_LINE="400x10+8+74"
+motion_line_drawn() { [ "$(colour_count "$MOTION_LINE")" -gt 1 ]; }
+# More than $1 pixels of the bones' colour.
+bones_drawn() { [ "$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")" -gt "$1" ]; }
+
+# A model with a skeleton and a motion file of its name beside it: 'm' plays the motion (the
+# sixth line's frame moves on with no input), 'm' again pauses it, and then the paused viewer
+# draws nothing and uses no processor time; 'k' draws the bones over the model.
+test_motion_play() {
+    local fixtures="$SHARED_DIR/fixtures/skeleton"
+    [ -f "$fixtures/test_fmt_omf.object" ] && [ -f "$fixtures/test_fmt.omf" ] || skip "no skeleton fixtures in $fixtures"
+    "$TRELVIK_INFO" --skeleton "$fixtures/test_fmt_omf.object" >/dev/null 2>&1 ||
+        skip "this build reads no skeletons (trelvik-info --skeleton)"
+    cp "$fixtures/test_fmt_omf.object" "$WORK_DIR/rig.object"
+    cp "$fixtures/test_fmt.omf" "$WORK_DIR/rig.omf"
+    open_sample "$WORK_DIR/rig.object"
+    wait_until motion_line_drawn || fail "no motion line for a model with motions"
+    local stopped
+    stopped=$(region "$MOTION_LINE")
+
+    keys m
+    wait_until region_is_not "$MOTION_LINE" "$stopped" || fail "'m' did not start the motion"
+    local first
+    first=$(region "$MOTION_LINE")
+    # Frames keep coming without a key or a move.
+    wait_until region_is_not "$MOTION_LINE" "$first" || fail "the motion did not go on by itself"
+
+    keys m
+    # Paused: the line settles, then stays as it is.
+    local settled="" current
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        screenshot
+        current=$(region "$WHOLE")
+        [ "$current" = "$settled" ] && break
+        settled=$current
+        sleep 0.3
+    done
+    [ "$current" = "$settled" ] || fail "the picture did not settle after pausing"
+    local before after
+    before=$(viewer_ticks)
+    sleep 1.5
+    after=$(viewer_ticks)
+    screenshot
+    region_is "$WHOLE" "$settled" || fail "a paused viewer still draws"
+    [ $((after - before)) -le 3 ] || fail "a paused viewer used $((after - before)) ticks in 1.5 s"
+
+    local plain
+    plain=$(count_pixels "$WHOLE" "r == 255 && g == 160 && b == 0")
+    keys k
+    wait_until bones_drawn "$((plain + 10))" || fail "'k' drew no bones"
 }
 
 run_test "$@"

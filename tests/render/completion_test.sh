@@ -71,12 +71,12 @@ expect_words()
     done
 }
 
-# expect_numbers "LINE": nothing but numbers completes (no files).
+# expect_numbers "LINE": nothing but numbers (or sizes, 640x480) completes: no files.
 expect_numbers()
 {
     local got
     got=$(complete_line "$1")
-    [[ $got =~ ^[0-9\ ]*$ ]] || { echo "FAIL '$1': got [$got], want numbers or nothing" >&2; failures=$((failures + 1)); }
+    [[ $got =~ ^[0-9x\ ]*$ ]] || { echo "FAIL '$1': got [$got], want numbers or nothing" >&2; failures=$((failures + 1)); }
 }
 
 # Folders come along, to reach the files inside them.
@@ -98,9 +98,15 @@ expect "trelvik-shot --out-dir meshes hut.ogf " "$models"
 expect "trelvik-shot --mode s" "solid"
 expect "trelvik-shot --light " "0 1 2"
 expect "trelvik-shot --contact-sheet " "meshes picture.png shot.PNG"
-expect "trelvik-shot --t" "--texture-dir --textured --thumbnail --transparent"
+expect "trelvik-shot --tex" "--texture-dir --textured"
 expect "trelvik-shot --c" "--cell --columns --contact-sheet"
 expect "trelvik-shot --texture-dir " "meshes"
+expect "trelvik-shot --thumbnail " "1024 128 256 512"
+expect "trelvik-shot --size=1920" "1920x1080"
+# A colon is one of bash's word breaks: readline keeps what is before it.
+expect "trelvik-shot --aspect 16:" "10 9"
+expect "trelvik-shot --aspect=16:" "10 9"
+expect "trelvik-shot --aspect 4:3 hut.ogf " "meshes picture.png shot.PNG"
 if complete -p trelvik-convert >/dev/null 2>&1; then
     expect "trelvik-convert --to g" "glb gltf"
     expect "trelvik-convert " "$models"
@@ -124,9 +130,9 @@ for program in trelvik-info trelvik-shot trelvik-convert; do
             DIR) expect "$program $option " "meshes" ;;
             LIST) expect "$program $option " "3ds dds ds2md mesh model msh object ogf" ;;
             FILE) expect "$program $option " "meshes picture.png shot.PNG" ;;
-            MODE | FORMAT)
+            MODE | FORMAT | RATIO)
                 expect_words "$program $option " "$(grep -e "^ *$option $metavar" -A1 <<<"$help")" ;;
-            N | SIZE | WxH | NUMBER | X,Y,Z) expect_numbers "$program $option " ;;
+            N | SIZE | WxH | NUMBER | X,Y,Z | 'NAME|INDEX') expect_numbers "$program $option " ;;
             *) echo "FAIL $program $option: metavariable $metavar has no kind here" >&2; failures=$((failures + 1)) ;;
         esac
     done < <(sed -n 's/^  \(-[a-z], \|    \)\(--[a-z-]*\) \([A-Z][^ ]*\).*/\2 \3/p' <<<"$help")

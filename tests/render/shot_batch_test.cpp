@@ -134,24 +134,31 @@ TEST(ShotThumbnail, ATextureIsItsOwnPictureOrNoThumbnail)
     const struct {
         int size, width, height;
     } sizes[] = {{4, 4, 2}, {6, 6, 3}, {256, 8, 4}};
+    // The same from its path and as bytes on standard input (a filter, with no file to open).
+    const struct {
+        std::string operand, redirect;
+    } inputs[] = {{shellQuote(folder + "/wide.dds"), ""}, {"-", " < " + shellQuote(folder + "/wide.dds")}};
     for (const auto& size : sizes) {
-        const std::string out = folder + "/wide" + std::to_string(size.size) + ".png";
-        std::string errors, reason;
-        ASSERT_EQ(runShot("--thumbnail " + std::to_string(size.size) + " " + shellQuote(folder + "/wide.dds") + " " + shellQuote(out),
-                          errors),
-                  0)
-            << errors;
-        RgbImage image;
-        ASSERT_TRUE(readPngFile(out, image, reason, true)) << reason;
-        ASSERT_EQ(image.channels, 4);
-        EXPECT_EQ(image.width, size.width) << size.size;
-        EXPECT_EQ(image.height, size.height) << size.size;
-        const uint8_t* left = &image.pixels[0];
-        const uint8_t* right = &image.pixels[size_t(image.width - 1) * 4];
-        EXPECT_EQ(left[0], 255);
-        EXPECT_EQ(left[1], 0);
-        EXPECT_EQ(left[3], 255);
-        EXPECT_EQ(right[3], 0);
+        for (const auto& input : inputs) {
+            const std::string out = folder + "/wide" + std::to_string(size.size) + ".png";
+            std::string errors, reason;
+            ASSERT_EQ(runShot("--thumbnail " + std::to_string(size.size) + " " + input.operand + " " + shellQuote(out) +
+                                  input.redirect,
+                              errors),
+                      0)
+                << input.operand << ": " << errors;
+            RgbImage image;
+            ASSERT_TRUE(readPngFile(out, image, reason, true)) << reason;
+            ASSERT_EQ(image.channels, 4);
+            EXPECT_EQ(image.width, size.width) << size.size;
+            EXPECT_EQ(image.height, size.height) << size.size;
+            const uint8_t* left = &image.pixels[0];
+            const uint8_t* right = &image.pixels[size_t(image.width - 1) * 4];
+            EXPECT_EQ(left[0], 255);
+            EXPECT_EQ(left[1], 0);
+            EXPECT_EQ(left[3], 255);
+            EXPECT_EQ(right[3], 0);
+        }
     }
     std::string errors;
     EXPECT_EQ(runShot("--thumbnail 64 " + shellQuote(folder + "/hdr.dds") + " " + shellQuote(folder + "/hdr.png"), errors), 1);

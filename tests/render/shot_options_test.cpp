@@ -170,6 +170,12 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
         {"a", "b", "--aspect", "1"},
         {"a", "b", "--thumbnail", "128", "--tran", "1,0,0"},
         {"a", "b", "--frobnicate"},
+        {"a", "b", "--frame", "nan"},
+        {"a", "b", "--frame", "2x"},
+        {"a", "b", "--frame"},
+        {"a", "b", "---overlay"},
+        {"a", "b", "--help=yes"},
+        {"--out-dir=", "a"},
         {"", "b"},
     };
     expectRefused(cases);
@@ -178,6 +184,25 @@ TEST(ShotOptions, MalformedArgumentsAreRefusedWithAReason)
 } // namespace
 
 namespace {
+
+TEST(ShotOptions, APoseOnlyWhenAskedFor)
+{
+    ShotOptions o;
+    std::string reason;
+    ASSERT_TRUE(parse({"a", "b"}, o, reason)) << reason;
+    EXPECT_FALSE(o.posing());
+    ASSERT_TRUE(parse({"a", "b", "--motion", "walk fwd", "--frame=12.5", "--skeleton"}, o, reason)) << reason;
+    EXPECT_EQ(o.motion, "walk fwd");
+    EXPECT_TRUE(o.frameGiven);
+    EXPECT_EQ(o.frame, 12.5f);
+    EXPECT_TRUE(o.skeleton);
+    ASSERT_TRUE(parse({"--contact-sheet", "s.png", "a", "--frame", "-3"}, o, reason)) << reason;
+    EXPECT_TRUE(o.posing());
+    EXPECT_EQ(o.motion, "");
+    EXPECT_EQ(o.frame, -3.0f);
+    ASSERT_TRUE(parse({"--thumbnail", "64", "a", "b"}, o, reason)) << reason;
+    EXPECT_FALSE(o.posing());   // thumbnails stay in the bind pose
+}
 
 TEST(ShotOptions, ManyInputsGoToAnOutputFolderOrAContactSheet)
 {

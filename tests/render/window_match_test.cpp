@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "tests/render/image_compare.h"
+#include "tests/render/textured_cube.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -122,35 +124,42 @@ bool screenshot(const std::string& display, const std::string& path)
     return std::system(command.c_str()) == 0;
 }
 
-TEST_P(WindowMatch, ShotStartViewEqualsTheWindow)
+bool findViewerWindow(const std::string& display)
 {
-    if (display.empty())
-        GTEST_SKIP() << "needs Xvfb, ImageMagick's import and xdotool";
-    const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/" + GetParam();
-    const std::string base = outputPath("window." + flatName(GetParam(), '-'));
-
-    const pid_t viewer = spawn({TRELVIK_VIEWER_PATH, sample}, display);
     const std::string find = "DISPLAY=" + display + " timeout 10 xdotool search --sync --name 'Quorvex' >/dev/null";
-    const bool found = std::system(find.c_str()) == 0;
-    // The window draws once when its loop starts; take screenshots until two agree.
-    RgbImage window, previous;
-    bool steady = false;
-    for (int attempt = 0; found && attempt < 40 && !steady; ++attempt) {
+    return std::system(find.c_str()) == 0;
+}
+
+// The window draws once when its loop starts and after each key; takes screenshots until two
+// agree and `ready` holds for them, for at most 30 seconds (a loaded machine is slow, not wrong).
+bool steadyScreenshot(const std::string& display, const std::string& path, RgbImage& window,
+                      bool (*ready)(const RgbImage&) = nullptr)
+{
+    RgbImage previous;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         std::string reason;
-        if (!screenshot(display, base + ".window.png") || !readPngFile(base + ".window.png", window, reason))
+        if (!screenshot(display, path) || !readPngFile(path, window, reason))
             continue;
-        steady = attempt > 0 && compareImages(window, previous, 0, overlayArea).pixelsOver == 0 &&
-                 previous.pixels.size() == window.pixels.size();
+        const bool steady = attempt > 0 && previous.pixels.size() == window.pixels.size() &&
+                            compareImages(window, previous, 0, overlayArea).pixelsOver == 0;
+        if (steady && (!ready || ready(window)))
+            return true;
         previous = window;
     }
-    stop(viewer);
-    ASSERT_TRUE(found) << "the viewer window did not appear";
-    ASSERT_TRUE(steady) << "the window never settled";
+    return false;
+}
 
+// Compares the window with trelvik-shot's picture of `model` drawn with `shotArgs`.
+void expectShotEqualsWindow(const std::string& model, const std::string& shotArgs, const RgbImage& window,
+                            const std::string& base)
+{
     // The window's aspect correction uses the screen it is on.
     std::string errors;
-    ASSERT_EQ(runShot(shellQuote(sample) + " " + shellQuote(base + ".shot.png") + " --screen 1280x1024", errors), 0)
+    ASSERT_EQ(runShot(shellQuote(model) + " " + shellQuote(base + ".shot.png") + " --screen 1280x1024 " + shotArgs,
+                      errors),
+              0)
         << errors;
     RgbImage shot;
     std::string reason;
@@ -164,6 +173,55 @@ TEST_P(WindowMatch, ShotStartViewEqualsTheWindow)
         writeDifferenceImage(window, shot, channelTolerance, base + ".difference.png");
     EXPECT_LE(d.pixelsOver, allowed) << d.pixelsOver << " pixels differ (largest " << d.largest << "); see "
                                      << base + ".difference.png";
+}
+
+TEST_P(WindowMatch, ShotStartViewEqualsTheWindow)
+{
+    if (display.empty())
+        GTEST_SKIP() << "needs Xvfb, ImageMagick's import and xdotool";
+    const std::string sample = std::string(TRELVIK_SAMPLES_DIR) + "/" + GetParam();
+    const std::string base = outputPath("window." + flatName(GetParam(), '-'));
+
+    const pid_t viewer = spawn({TRELVIK_VIEWER_PATH, sample}, display);
+    const bool found = findViewerWindow(display);
+    RgbImage window;
+    const bool steady = found && steadyScreenshot(display, base + ".window.png", window);
+    stop(viewer);
+    ASSERT_TRUE(found) << "the viewer window did not appear";
+    ASSERT_TRUE(steady) << "the window never settled";
+
+    expectShotEqualsWindow(sample, "", window, base);
+}
+
+// The cube whose sides are half red, half blue texture: the viewer's 't' in solid mode draws
+// each face's material, as trelvik-shot's textured picture does.
+TEST_F(WindowMatch, TexturesKeyDrawsEachFacesMaterial)
+{
+    if (display.empty())
+        GTEST_SKIP() << "needs Xvfb, ImageMagick's import and xdotool";
+    const ScratchFolder scratch("window-cube");
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_TRUE(writeTwoMaterialCube(scratch.path));
+    const std::string model = scratch.path + "/cube.3ds";
+    const std::string base = outputPath("window.two-material-cube");
+
+    const pid_t viewer = spawn({TRELVIK_VIEWER_PATH, model}, display);
+    const bool found = findViewerWindow(display);
+    // Keys go to the window under the pointer when no window manager runs: solid, then textures.
+    const bool keyed = found && std::system(("DISPLAY=" + display + " timeout 5 xdotool mousemove 600 450 && DISPLAY=" +
+                                             display + " timeout 10 xdotool key --delay 20 space t")
+                                                .c_str()) == 0;
+    RgbImage window;
+    const bool steady = keyed && steadyScreenshot(display, base + ".window.png", window, [](const RgbImage& image) {
+        // The axes are red and blue too, but far fewer pixels.
+        const RedAndBlue seen = countRedAndBlue(image);
+        return seen.red > 300 && seen.blue > 300;
+    });
+    stop(viewer);
+    ASSERT_TRUE(found) << "the viewer window did not appear";
+    ASSERT_TRUE(keyed) << "xdotool failed";
+    ASSERT_TRUE(steady) << "the window never showed both textures; see " << base + ".window.png";
+    expectShotEqualsWindow(model, "--mode solid --textured", window, base);
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::string>& info) { return flatName(info.param, '_'); }

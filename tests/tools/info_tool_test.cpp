@@ -236,8 +236,10 @@ TEST(InfoTool, TheProgressBarCountsModelsAndQuietHidesIt)
 TEST(InfoTool, BadArgumentsExitTwoAndHelpAndVersionExitZero)
 {
     const std::string hut = shellQuote(samples + "/hut.ogf");
-    for (const std::string& args : {std::string(""), "--json --jsonl " + hut, "--summary --jsonl " + hut,
-                                    "-j 0 " + hut, "--seed x " + hut, "--frobnicate " + hut, "--full=2 " + hut}) {
+    for (const std::string& args :
+         {std::string(""), "--json --jsonl " + hut, "--summary --jsonl " + hut, "-j 0 " + hut, "--seed x " + hut,
+          "--frobnicate " + hut, "--full=2 " + hut, "---full " + hut, std::string("--help=1"),
+          std::string("--version=x"), "--seed= " + hut, "--texture-dir= " + hut}) {
         const ProcessResult r = info(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;

@@ -16,19 +16,22 @@ namespace argument {
 
 Argument count() { return {"N", ArgumentKind::text, {}}; }
 Argument number() { return {"NUMBER", ArgumentKind::text, {}}; }
-Argument side() { return {"SIZE", ArgumentKind::text, {}}; }
-Argument size() { return {"WxH", ArgumentKind::text, {}}; }
+// The sizes file managers ask thumbnails in (normal, large, x-large, xx-large).
+Argument side() { return {"SIZE", ArgumentKind::size, {"128", "256", "512", "1024"}}; }
+Argument size() { return {"WxH", ArgumentKind::size, {"640x480", "1280x720", "1280x1024", "1920x1080", "2560x1440"}}; }
 Argument angles() { return {"X,Y,Z", ArgumentKind::text, {}}; }
+Argument point() { return {"X,Y,Z", ArgumentKind::text, {}}; }
 Argument folder() { return {"DIR", ArgumentKind::folder, {}}; }
 Argument picture() { return {"FILE", ArgumentKind::pictureFile, {}}; }
 Argument extensions() { return {"LIST", ArgumentKind::extensionList, {}}; }
 
 Argument oneOf(const std::string& metavar, std::vector<std::string> words)
 {
-    // The words go into the completion script as they are.
+    // The words go into the completion script as they are (a colon, as in 16:9, is one of
+    // bash's word breaks, which the script deals with).
     for (const std::string& word : words)
         for (const char c : word)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':')
                 throw std::logic_error("a word argument takes plain words: " + word);
     return {metavar, ArgumentKind::word, std::move(words)};
 }
@@ -151,7 +154,8 @@ std::string completionKind(const Argument& argument)
         return "picture";
     case ArgumentKind::extensionList:
         return "extensions";
-    case ArgumentKind::word: {
+    case ArgumentKind::word:
+    case ArgumentKind::size: {
         std::string out = "word";
         for (const std::string& word : argument.words)
             out += " " + word;
@@ -188,8 +192,10 @@ CommandLine::CommandLine(std::string name, std::string summary, std::vector<std:
     CLI::App& app = state_->app;
     // A later value wins, as in most Unix tools; repeatable options take them all.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.set_help_flag("-h,--help", "Show this help and exit");
-    app.set_version_flag("--version", name + " " + TRELVIK_VERSION, "Show the version and exit");
+    // --help=1 and --version=x are refused as every other flag given a value is.
+    app.set_help_flag("-h,--help", "Show this help and exit")->disable_flag_override();
+    app.set_version_flag("--version", name + " " + TRELVIK_VERSION, "Show the version and exit")
+        ->disable_flag_override();
     state_->standard.push_back({{"-h", "--help"}, {}, "Show this help and exit", false});
     state_->standard.push_back({{"--version"}, {}, "Show the version and exit", false});
     // The build reads the declaration through this; it is not for people, so --help omits it.
@@ -252,6 +258,28 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv, std::string& 
     CLI::App& app = state_->app;
     const std::vector<OptionDeclaration> options = declaration().options;
     text.clear();
+    // CLI11 takes a word of three dashes for an operand; it is a mistyped option.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--")
+            break;
+        if (word.compare(0, 3, "---") == 0) {
+            text = "unknown option '" + printable(word.substr(0, word.find('='))) + "'";
+            return ParseOutcome::failed;
+        }
+        // "--seed=" gives an empty value; CLI11 would take the next word for it instead.
+        if (word.size() > 3 && word.compare(0, 2, "--") == 0 && word.back() == '=' && word.find('=') == word.size() - 1) {
+            const std::string name = word.substr(0, word.size() - 1);
+            const OptionDeclaration* option = findOption(options, name);
+            if (!option)
+                text = "unknown option '" + printable(name) + "'";
+            else if (option->argument.metavar.empty())
+                text = name + " takes no value";
+            else
+                text = name + " needs " + option->argument.metavar;
+            return ParseOutcome::failed;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -20,12 +20,13 @@ enum class ArgumentKind {
     pictureFile,     // a PNG to write
     extensionList,   // ogf,object,...
     word,            // one of `words`
+    size,            // pixels; `words` are the usual sizes, offered but not the only ones
 };
 
 struct Argument {
     std::string metavar;   // empty for a flag
     ArgumentKind kind = ArgumentKind::none;
-    std::vector<std::string> words;   // every value of a `word` argument
+    std::vector<std::string> words;   // every value of a `word` argument, the usual ones of a `size`
 };
 
 // The arguments the tools' options take, so the same thing has the same name everywhere.
@@ -35,6 +36,7 @@ Argument number();       // NUMBER: any finite number
 Argument side();         // SIZE: pixels
 Argument size();         // WxH: width and height in pixels
 Argument angles();       // X,Y,Z: degrees
+Argument point();        // X,Y,Z: a position
 Argument folder();       // DIR
 Argument picture();      // FILE: a PNG written
 Argument extensions();   // LIST: extensions, comma-separated

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "loaders/loaders.h"
+#include "model/pose.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
 #include "trelvik_version.h"
@@ -17,7 +19,7 @@
 namespace {
 
 // What each buffer view holds, in buffer order.
-enum class ViewKind { positions, normals, texCoords, indices, image };
+enum class ViewKind { positions, normals, texCoords, indices, image, joints, weights, floats };
 struct ViewSource {
     ViewKind kind;
     uint32_t index;       // the mesh, or the image
@@ -28,6 +30,19 @@ struct Layout {
     tinygltf::Model gltf;
     std::vector<ViewSource> sources;   // one per buffer view
     size_t byteLength = 0;
+    // Small arrays made while laying out (inverse bind matrices, motion keys), written as they are.
+    std::vector<std::vector<float>> blobs;
+    // The skin's joints: one a bone (node b is bone b), then the joint that holds vertices no
+    // bone weighs on where there are such (-1: none).
+    uint32_t jointCount = 0;
+    int unweightedJoint = -1;
+    bool skinned = false;
+
+    int addBlob(std::vector<float> values)
+    {
+        blobs.push_back(std::move(values));
+        return addView(blobs.back().size() * 4, 0, {ViewKind::floats, uint32_t(blobs.size() - 1), 0});
+    }
 
     int addView(size_t size, int target, ViewSource source)
     {
@@ -53,6 +68,158 @@ struct Layout {
         return int(gltf.accessors.size() - 1);
     }
 };
+
+// The bone influences of one vertex for JOINTS_0 and WEIGHTS_0; a vertex with none goes to
+// `fallback`, the joint that never moves. False when it had none.
+bool outputInfluences(const VertexWeights* source, uint32_t boneCount, int fallback, uint16_t joints[4], float weights[4])
+{
+    if (source && normalisedInfluences(*source, boneCount, joints, weights) > 0)
+        return true;
+    for (int k = 0; k < 4; ++k) {
+        joints[k] = 0;
+        weights[k] = 0;
+    }
+    joints[0] = uint16_t(fallback < 0 ? 0 : fallback);
+    weights[0] = 1;
+    return false;
+}
+
+float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+std::vector<double> outputRotation(const float q[4])
+{
+    double r[4];
+    outputBoneRotation(q, r);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+std::vector<double> outputTranslation(Vec3 t)
+{
+    const Vec3 o = outputBoneTranslation(t);
+    return {double(o.x), double(o.y), double(o.z)};
+}
+
+// Bone nodes (node b is bone b), the skin with its inverse bind matrices in the output's space.
+void layoutSkeleton(const ExportScene& scene, Layout& layout)
+{
+    tinygltf::Model& gltf = layout.gltf;
+    const uint32_t boneCount = uint32_t(std::min<size_t>(scene.bones.size(), 65535));
+    bool unweighted = false;
+    for (const ExportMesh& mesh : scene.meshes) {
+        if (!mesh.weights)
+            continue;
+        uint16_t joints[4];
+        float weights[4];
+        for (uint32_t i = 0, count = exportVertexCount(mesh); i < count && !unweighted; ++i)
+            unweighted = !outputInfluences(exportWeights(mesh, i), boneCount, 0, joints, weights);
+    }
+    std::vector<Bone> bones(scene.bones.begin(), scene.bones.begin() + boneCount);
+    for (uint32_t b = 0; b < boneCount; ++b) {
+        tinygltf::Node node;
+        node.name = bones[b].name;
+        node.translation = outputTranslation(bones[b].restPosition);
+        node.rotation = outputRotation(bones[b].restRotation);
+        gltf.nodes.push_back(std::move(node));
+    }
+    tinygltf::Skin skin;
+    skin.name = "skeleton";
+    for (uint32_t b = 0; b < boneCount; ++b) {
+        const int32_t parent = bones[b].parent;
+        if (parent >= 0)
+            gltf.nodes[size_t(parent)].children.push_back(int(b));
+        else
+            gltf.scenes[0].nodes.push_back(int(b));
+        skin.joints.push_back(int(b));
+    }
+    // Vertices no bone weighs on stay where they are: a joint of their own that never moves.
+    if (unweighted) {
+        tinygltf::Node node;
+        node.name = "unweighted";
+        gltf.nodes.push_back(std::move(node));
+        layout.unweightedJoint = int(gltf.nodes.size() - 1);
+        gltf.scenes[0].nodes.push_back(layout.unweightedJoint);
+        skin.joints.push_back(layout.unweightedJoint);
+    }
+    layout.jointCount = uint32_t(skin.joints.size());
+    std::vector<Mat4> inverseBind;
+    inverseBindMatrices(bones, inverseBind);
+    if (unweighted)
+        inverseBind.push_back(identityMatrix());
+    std::vector<float> matrices(inverseBind.size() * 16);
+    for (size_t j = 0; j < inverseBind.size(); ++j)
+        outputBoneMatrix(inverseBind[j].m, matrices.data() + 16 * j);
+    const int view = layout.addBlob(std::move(matrices));
+    skin.inverseBindMatrices = layout.addAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, inverseBind.size(), TINYGLTF_TYPE_MAT4);
+    gltf.skins.push_back(std::move(skin));
+    layout.skinned = true;
+}
+
+// One animation per motion that keys a bone: per track a sampler of its times (seconds from
+// the motion's first frame) for translation and rotation, and scale where a key has one.
+void layoutMotions(const ExportScene& scene, Layout& layout)
+{
+    tinygltf::Model& gltf = layout.gltf;
+    for (size_t index = 0; index < scene.motions.size(); ++index) {
+        const Motion& motion = scene.motions[index];
+        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        float start = 0, end = 0;
+        motionRange(motion, start, end);
+        for (const BoneTrack& track : motion.tracks)
+            for (const BoneKey& key : track.keys)
+                if (std::isfinite(key.frame))
+                    start = std::min(start, key.frame);
+        tinygltf::Animation animation;
+        animation.name = motion.name.empty() ? "motion " + std::to_string(index + 1) : motion.name;
+        for (const BoneTrack& track : motion.tracks) {
+            if (track.bone < 0 || size_t(track.bone) >= scene.bones.size() || track.bone >= 65535)
+                continue;
+            std::vector<float> times, translations, rotations, scales;
+            bool scaled = false;
+            for (const BoneKey& key : track.keys) {
+                const double time = (double(key.frame) - start) / fps;
+                // Times must rise: a key on the frame of the one before, or not finite, is left out.
+                if (!std::isfinite(time) || (!times.empty() && !(float(time) > times.back())))
+                    continue;
+                times.push_back(float(time));
+                for (double v : outputTranslation(key.translation))
+                    translations.push_back(float(v));
+                for (double v : outputRotation(key.rotation))
+                    rotations.push_back(float(v));
+                const Vec3 scale{finiteOr(key.scale.x, 1), finiteOr(key.scale.y, 1), finiteOr(key.scale.z, 1)};
+                scaled = scaled || scale.x != 1 || scale.y != 1 || scale.z != 1;
+                scales.insert(scales.end(), {scale.x, scale.y, scale.z});
+            }
+            if (times.empty())
+                continue;
+            const size_t count = times.size();
+            const double first = times.front(), last = times.back();
+            const int input = layout.addAccessor(layout.addBlob(std::move(times)), TINYGLTF_COMPONENT_TYPE_FLOAT, count,
+                                                 TINYGLTF_TYPE_SCALAR);
+            gltf.accessors[size_t(input)].minValues = {first};
+            gltf.accessors[size_t(input)].maxValues = {last};
+            auto channel = [&](std::vector<float> values, int type, const char* path) {
+                const int output = layout.addAccessor(layout.addBlob(std::move(values)), TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                                      count, type);
+                tinygltf::AnimationSampler sampler;
+                sampler.input = input;
+                sampler.output = output;
+                sampler.interpolation = "LINEAR";
+                animation.samplers.push_back(std::move(sampler));
+                tinygltf::AnimationChannel target;
+                target.sampler = int(animation.samplers.size() - 1);
+                target.target_node = track.bone;
+                target.target_path = path;
+                animation.channels.push_back(std::move(target));
+            };
+            channel(std::move(translations), TINYGLTF_TYPE_VEC3, "translation");
+            channel(std::move(rotations), TINYGLTF_TYPE_VEC4, "rotation");
+            if (scaled)
+                channel(std::move(scales), TINYGLTF_TYPE_VEC3, "scale");
+        }
+        if (!animation.channels.empty())
+            gltf.animations.push_back(std::move(animation));
+    }
+}
 
 // 16-bit indices while every vertex fits them; vertices split at smoothing seams may not.
 bool wideIndices(const ExportMesh& mesh) { return exportVertexCount(mesh) > 65536; }
@@ -82,6 +249,14 @@ void layoutMesh(const ExportMesh& mesh, uint32_t index, Layout& layout)
     const int normalAccessor = layout.addAccessor(normalView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC3);
     const int uvAccessor = layout.addAccessor(uvView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC2);
 
+    int jointsAccessor = -1, weightsAccessor = -1;
+    if (layout.skinned && mesh.weights) {
+        const int jointsView = layout.addView(count * 8, TINYGLTF_TARGET_ARRAY_BUFFER, {ViewKind::joints, index, 0});
+        const int weightsView = layout.addView(count * 16, TINYGLTF_TARGET_ARRAY_BUFFER, {ViewKind::weights, index, 0});
+        jointsAccessor = layout.addAccessor(jointsView, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, count, TINYGLTF_TYPE_VEC4);
+        weightsAccessor = layout.addAccessor(weightsView, TINYGLTF_COMPONENT_TYPE_FLOAT, count, TINYGLTF_TYPE_VEC4);
+    }
+
     // One primitive per material, all on the mesh's vertices.
     tinygltf::Mesh out;
     out.name = "mesh " + std::to_string(mesh.modelMesh);
@@ -94,6 +269,10 @@ void layoutMesh(const ExportMesh& mesh, uint32_t index, Layout& layout)
         primitive.attributes["POSITION"] = positionAccessor;
         primitive.attributes["NORMAL"] = normalAccessor;
         primitive.attributes["TEXCOORD_0"] = uvAccessor;
+        if (jointsAccessor >= 0) {
+            primitive.attributes["JOINTS_0"] = jointsAccessor;
+            primitive.attributes["WEIGHTS_0"] = weightsAccessor;
+        }
         primitive.indices = layout.addAccessor(
             view, wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, source.indexCount,
             TINYGLTF_TYPE_SCALAR);
@@ -105,6 +284,8 @@ void layoutMesh(const ExportMesh& mesh, uint32_t index, Layout& layout)
     tinygltf::Node node;
     node.name = gltf.meshes.back().name;
     node.mesh = int(gltf.meshes.size() - 1);
+    if (jointsAccessor >= 0)
+        node.skin = 0;
     gltf.nodes.push_back(std::move(node));
     gltf.scenes[0].nodes.push_back(int(gltf.nodes.size() - 1));
 }
@@ -193,8 +374,12 @@ Layout layoutScene(const ExportScene& scene, const OutputMaterials& materials, b
     gltf.scenes.resize(1);
     gltf.defaultScene = 0;
     layoutMaterials(materials, binary, layout);
+    if (!scene.bones.empty())
+        layoutSkeleton(scene, layout);
     for (uint32_t m = 0; m < scene.meshes.size(); ++m)
         layoutMesh(scene.meshes[m], m, layout);
+    if (layout.skinned)
+        layoutMotions(scene, layout);
     layout.byteLength = (layout.byteLength + 3) & ~size_t(3);
     return layout;
 }
@@ -218,7 +403,30 @@ bool streamBuffer(const ExportScene& scene, const OutputMaterials& materials, co
                 return false;
             continue;
         }
+        if (source.kind == ViewKind::floats) {
+            const std::vector<float>& values = layout.blobs[source.index];
+            if (!sink.write(values.data(), values.size() * 4, reason))
+                return false;
+            continue;
+        }
         const ExportMesh& mesh = scene.meshes[source.index];
+        if (source.kind == ViewKind::joints || source.kind == ViewKind::weights) {
+            const uint32_t boneCount = uint32_t(std::min<size_t>(scene.bones.size(), 65535));
+            uint16_t joints[4 * batch];
+            float weights[4 * batch];
+            const uint32_t count = exportVertexCount(mesh);
+            for (uint32_t i = 0; i < count; i += batch) {
+                const uint32_t n = std::min<uint32_t>(batch, count - i);
+                for (uint32_t j = 0; j < n; ++j)
+                    outputInfluences(exportWeights(mesh, i + j), boneCount, layout.unweightedJoint, joints + 4 * j,
+                                     weights + 4 * j);
+                const bool ok = source.kind == ViewKind::joints ? sink.write(joints, size_t(n) * 8, reason)
+                                                                : sink.write(weights, size_t(n) * 16, reason);
+                if (!ok)
+                    return false;
+            }
+            continue;
+        }
         if (source.kind == ViewKind::indices) {
             const ExportPrimitive& primitive = mesh.primitives[source.primitive];
             const bool wide = wideIndices(mesh);

@@ -204,7 +204,7 @@ void collectMaterials(const ExportScene& scene, const std::string& modelPath, co
             const std::string& name = source.textures[slot];
             if (name.empty())
                 continue;
-            const std::string found = findTexture(modelPath, name, textures.search);
+            const std::string found = findModelTexture(scene.formatTag, modelPath, name, textures.search);
             if (found.empty())
                 continue;
             auto known = imageOfSource.find(found);

@@ -1,4 +1,4 @@
-// trelvik-convert IN OUT | --to NAME --out-dir DIR IN...: what the viewer reads, written out
+// trelvik-convert IN OUT | --to FORMAT --out-dir DIR IN...: what the viewer reads, written out
 // as glTF 2.0, OBJ, PLY, STL, COLLADA or FBX (and DDS textures as PNG), looking as the viewer
 // shows them.
 #include <cstdio>
@@ -113,8 +113,10 @@ int main(int argc, char** argv)
                      "Converts model files the viewer reads to glTF 2.0, OBJ, PLY, STL, COLLADA or FBX, looking as "
                      "the viewer shows them; a DDS texture converts to PNG.",
                      {"[OPTION]... IN OUT", "[OPTION]... --to FORMAT --out-dir DIR IN..."});
-    line.operands(positionals, "IN is a model file and OUT the file written. With --out-dir, each IN is a model "
-                               "file, a folder (walked recursively) or - for a list of paths on standard input.");
+    line.operands(positionals, "IN is a model file (- for model bytes on standard input) and OUT the file written. "
+                               "With --out-dir, each IN is a model file, a folder (walked recursively, keeping the "
+                               "files whose first bytes are a model's) or - for standard input: model bytes, or else "
+                               "a list of paths, one a line.");
     line.option("--to", argument::oneOf("FORMAT", outputFormatWords()), to,
                 std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
     line.option("--out-dir", argument::folder(), outDir,
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
     const bool batch = !outDir.empty();
     if (batch) {
         if (to.empty())
-            return usageError("--out-dir needs --to NAME");
+            return usageError("--out-dir needs --to FORMAT");
         if (positionals.empty())
             return usageError("no input given");
         for (const std::string& argument : positionals) {
@@ -152,13 +154,13 @@ int main(int argc, char** argv)
         }
     } else {
         if (positionals.size() != 2)
-            return usageError(positionals.size() < 2 ? "needs IN and OUT (or --to NAME --out-dir DIR IN...)"
-                                                      : "several inputs need --out-dir DIR and --to NAME");
+            return usageError(positionals.size() < 2 ? "needs IN and OUT (or --to FORMAT --out-dir DIR IN...)"
+                                                      : "several inputs need --out-dir DIR and --to FORMAT");
         if (to.empty() && !outputFormatFromPath(positionals[1], format))
-            return usageError("cannot tell the format from '" + positionals[1] + "'; give --to NAME");
+            return usageError("cannot tell the format from '" + positionals[1] + "'; give --to FORMAT");
         std::error_code error;
         if (fs::is_directory(positionals[0], error))
-            return usageError(positionals[0] + " is a folder; convert folders with --to NAME --out-dir DIR");
+            return usageError(positionals[0] + " is a folder; convert folders with --to FORMAT --out-dir DIR");
         Job job{positionals[0], positionals[1], "", "", nullptr};
         if (job.input == "-") {
             InputWalk input({"-"}, WalkOptions{}, std::cin);

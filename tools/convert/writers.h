@@ -28,12 +28,23 @@ bool writePly(const ExportScene& scene, const OutputMaterials& materials, const 
 bool writeStl(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
               const OutputOpener& open, std::string& reason);
 
-// Any format assimp's exporter knows, by its format id ("collada", "fbxa"), through its blob
-// export so the bytes still go through `open`.
+// Any format assimp's exporter knows, by its format id ("collada"), through its blob export so
+// the bytes still go through `open`. `withSkeleton`: the bones (as nodes, with each mesh's
+// weights) and one animation per motion, for exporters that carry them.
 bool writeWithAssimp(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
-                     const char* formatId, const OutputOpener& open, std::string& reason);
+                     const char* formatId, const OutputOpener& open, std::string& reason, bool withSkeleton = false);
 bool writeDae(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
               const OutputOpener& open, std::string& reason);
+
+// Binary FBX 7.4 by the project's own writer: the version Blender's importer and the other
+// common readers all take (Blender refuses text FBX, and assimp's binary output lacks the null
+// records that end nested lists). One FBX Model per export mesh (its Geometry: control points,
+// triangles, normals, texture coordinates and, per triangle, which of the Model's materials it
+// uses), every material the meshes use with its colours, opacity and shininess, and a Texture
+// (and a Video for its image) in each filled texture slot, naming the image file beside the
+// output; a cut-out material's diffuse image is its transparency too. Y up, metres, in the
+// space of orientation.h. False with a reason when a write fails or the file would pass the
+// 4 GiB that 7.4's offsets reach.
 bool writeFbx(const ExportScene& scene, const OutputMaterials& materials, const std::string& fileName,
               const OutputOpener& open, std::string& reason);
 

@@ -29,12 +29,13 @@ nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlo
 
 } // namespace
 
-TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options)
+TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
+                           const InfoOptions& options)
 {
     TextureFound found;
     TextureSearch search;
     search.extraRoots = options.textureDirs;
-    found.path = findTexture(modelPath, material.textureName ? material.textureName : "", search);
+    found.path = findModelTexture(model.formatTag, modelPath, material.textureName ? material.textureName : "", search);
     if (!found.path.empty()) {
         Texture texture;
         std::string reason;
@@ -96,7 +97,7 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                             {"litColor", rgb(material.litColor)},
                             {"unlitColor", rgb(material.unlitColor)}};
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
+            const TextureFound found = lookUpTexture(model, modelPath, material, options);
             j["texturePath"] = stringOrNull(found.path);
             j["textureFormat"] = stringOrNull(found.format);
         }
@@ -138,7 +139,7 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
                 printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
                 material.litColor[1], material.litColor[2]);
         if (options.textures) {
-            const TextureFound found = lookUpTexture(modelPath, material, options);
+            const TextureFound found = lookUpTexture(model, modelPath, material, options);
             if (!found.path.empty()) {
                 ++texturesFound;
                 appendf(out, "  texture file %s (%s)\n", printable(found.path).c_str(),
@@ -148,6 +149,52 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
     }
     if (options.textures)
         appendf(out, "textures found: %u of %u\n", texturesFound, model.materialCount);
+    return out;
+}
+
+nlohmann::json skeletonJson(const ModelDetail& detail)
+{
+    nlohmann::json bones = nlohmann::json::array(), motions = nlohmann::json::array();
+    for (const Bone& bone : detail.bones) {
+        bones.push_back({{"name", bone.name},
+                         {"parent", bone.parent},
+                         {"restPosition", vec(bone.restPosition)},
+                         {"restRotation", {bone.restRotation[0], bone.restRotation[1], bone.restRotation[2], bone.restRotation[3]}},
+                         {"length", bone.length}});
+    }
+    for (const Motion& motion : detail.motions) {
+        size_t keys = 0;
+        for (const BoneTrack& track : motion.tracks)
+            keys += track.keys.size();
+        motions.push_back({{"name", motion.name},
+                           {"frameStart", motion.frameStart},
+                           {"frameEnd", motion.frameEnd},
+                           {"fps", motion.fps},
+                           {"bonesKeyed", motion.tracks.size()},
+                           {"keys", keys}});
+    }
+    return {{"bones", std::move(bones)}, {"motions", std::move(motions)}, {"notes", detail.notes}};
+}
+
+std::string skeletonText(const ModelDetail& detail)
+{
+    std::string out;
+    appendf(out, "bones %zu\n", detail.bones.size());
+    for (size_t i = 0; i < detail.bones.size(); ++i) {
+        const Bone& bone = detail.bones[i];
+        const std::string parent = bone.parent >= 0 ? printable(detail.bones[size_t(bone.parent)].name) : "";
+        appendf(out, "bone %zu \"%s\": parent %d%s%s%s, rest position %g %g %g\n", i, printable(bone.name).c_str(),
+                bone.parent, parent.empty() ? "" : " \"", parent.c_str(), parent.empty() ? "" : "\"",
+                bone.restPosition.x, bone.restPosition.y, bone.restPosition.z);
+    }
+    appendf(out, "motions %zu\n", detail.motions.size());
+    for (size_t i = 0; i < detail.motions.size(); ++i) {
+        const Motion& motion = detail.motions[i];
+        appendf(out, "motion %zu \"%s\": frames %g to %g, %g fps, %zu bones keyed\n", i, printable(motion.name).c_str(),
+                motion.frameStart, motion.frameEnd, motion.fps, motion.tracks.size());
+    }
+    for (const std::string& note : detail.notes)
+        appendf(out, "note: %s\n", printable(note).c_str());
     return out;
 }
 
@@ -192,18 +239,23 @@ Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileRepo
 FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
 {
     FileReport report;
-    Model* model = loadForReport(item, options, report);
+    ModelDetail detail;
+    Model* model = loadForReport(item, options, report, options.skeleton ? &detail : nullptr);
     if (report.skipped)
         return report;
     if (model) {
         if (options.output == InfoOutput::text) {
             report.out = modelText(*model, item.path, options);
+            if (options.skeleton)
+                report.out += skeletonText(detail);
         } else if (options.output != InfoOutput::summary) {
             nlohmann::json j;
             j["path"] = item.path;
             j["format"] = report.format;
             j["ok"] = true;
             j.update(modelJson(*model, item.path, options));
+            if (options.skeleton)
+                j["skeleton"] = skeletonJson(detail);
             report.out = dumpJson(j);
         }
         destroyModel(model);

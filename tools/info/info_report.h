@@ -19,6 +19,7 @@ struct InfoOptions {
     bool textures = false;
     std::vector<std::string> textureDirs;
     bool namePaths = false;   // several inputs: each text block starts with its path
+    bool skeleton = false;    // bones and motions too (the detail record's)
 };
 
 struct FileReport {
@@ -33,12 +34,13 @@ struct FileReport {
     std::string out;          // the text block, or the JSON record on one line
 };
 
-// The file a material's texture name finds (the lookup of --textures) and what it holds.
+// The file a material of `model` shows (the lookup of --textures) and what it holds.
 struct TextureFound {
     std::string path;     // "" when none was found
     std::string format;   // "" when it could not be read
 };
-TextureFound lookUpTexture(const std::string& modelPath, const Material& material, const InfoOptions& options);
+TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
+                           const InfoOptions& options);
 
 // Reads and loads one file as every report does (the same reading, the same reasons, the
 // colours seeded with options.seed), filling `detail` when given. nullptr with report.reason,
@@ -51,6 +53,11 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 // The record of a loaded model: the keys of --json (with --full the geometry too).
 nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options);
 std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options);
+
+// The skeleton part of a record (--skeleton): bones with parents and rest positions, motions
+// with frames, rate and bones keyed, and what the readers could not carry over.
+nlohmann::json skeletonJson(const ModelDetail& detail);
+std::string skeletonText(const ModelDetail& detail);
 
 // JSON text with names that are not UTF-8 replaced rather than thrown on.
 std::string dumpJson(const nlohmann::json& value);

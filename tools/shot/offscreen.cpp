@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "app/pose_view.h"
 #include "app/textures.h"
 #include "app/view_state.h"
 #include "platform/clock.h"
@@ -89,7 +90,8 @@ void drawThumbnail(const ShotOptions& options, ViewState& state, int bottom)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);   // a contact sheet cell for a file that failed
         return;
     }
-    if (!modelBounds(*state.model, low, high)) {
+    // The pose drawn is what is framed.
+    if (!modelBounds(*poseModelToDraw(state.model), low, high)) {
         reshapeView(options.width, options.height);
         return;
     }
@@ -157,10 +159,44 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason)
+namespace {
+
+// The pose the options ask for into poseView; the bind pose unless they ask for one. Only the
+// skeleton is copied: the rest of the record is the textured view's.
+bool applyPose(const ShotOptions& options, const ModelDetail* detail, std::string& reason)
+{
+    ModelDetail skeleton;
+    if (detail && options.posing()) {
+        skeleton.bones = detail->bones;
+        skeleton.motions = detail->motions;
+        skeleton.meshes.resize(detail->meshes.size());
+        for (size_t m = 0; m < detail->meshes.size(); ++m)
+            skeleton.meshes[m].weights = detail->meshes[m].weights;
+    }
+    setPoseDetail(std::move(skeleton));
+    poseView.skeletonShown = options.skeleton;
+    if (options.motion.empty() && !options.frameGiven)
+        return true;
+    const int motion = findMotion(poseView.detail, options.motion.empty() ? "1" : options.motion, reason);
+    if (motion < 0)
+        return false;
+    selectMotion(motion);
+    if (options.frameGiven)
+        setPoseFrame(options.frame);
+    return true;
+}
+
+} // namespace
+
+bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
+                const ModelDetail* detail)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
+    if (!applyPose(options, detail, reason)) {
+        setPoseDetail(ModelDetail{});
+        return false;
+    }
     const int width = options.width;
     const int height = options.height + (options.label.empty() ? 0 : shotLabelHeight);
     if (width <= 0 || height <= 0 || width > maxShotSide || height > maxShotSide) {
@@ -225,7 +261,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     state.model = model;
     applyOptions(options, state);
     if (options.view == ShotView::largest && model) {
-        const Vec3 turn = largestViewTurn(*model);
+        const Vec3 turn = largestViewTurn(*poseModelToDraw(model));
         state.rotX = turn.x;
         state.rotY = turn.y;
         state.rotZ = turn.z;
@@ -236,7 +272,7 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
         TextureSearch search;
         search.extraRoots = options.textureDirs;
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail);
         // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
             if (!options.quiet)
@@ -284,5 +320,6 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     state.model = nullptr;
     state.overlayDc = nullptr;
     state.overlayFont = nullptr;
+    setPoseDetail(ModelDetail{});
     return true;
 }

@@ -8,8 +8,10 @@
 #include <iostream>
 #include <unordered_set>
 
+#include "app/pose_view.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
 #include "tools/shot/offscreen.h"
@@ -70,17 +72,25 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
                  const std::vector<uint8_t>* bytes)
 {
     // Only the wireframe mode draws edges; building them is a good part of a large model's load.
+    // Only a textured solid picture draws from the detail record; the others never read it.
+    ModelDetail detail;
     LoadOptions load;
     load.skipWireframeEdges = options.drawMode != 0;
+    // Bones and motions too, when a pose or the skeleton is asked for.
+    if ((options.textured && options.drawMode == 1) || options.posing())
+        load.detail = &detail;
     Model* model = bytes ? loadModelFromMemory(bytes->data(), bytes->size(), input.c_str(), reason, load)
                          : loadModel(input.c_str(), reason, load);
     if (!model)
         return false;
+    // Motion files beside the model count as the viewer counts them.
+    if (options.posing() && !bytes)
+        addMotionFilesBeside(input, detail);
     // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
     // drawn like every other cell.
     if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
         destroyModel(model);
-        return textureThumbnail(input, options.thumbnailSize, image, reason);
+        return textureThumbnail(input, options.thumbnailSize, image, reason, bytes);
     }
     seedMaterialColours(*model, options.seed);
     // A blank thumbnail would be stored in place of the type's icon; say there is none.
@@ -92,7 +102,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Textures are looked up beside the input being drawn, not the first one named.
     ShotOptions withInput = options;
     withInput.inputPath = input;
-    const bool rendered = renderShot(withInput, model, image, reason);
+    const bool rendered = renderShot(withInput, model, image, reason, load.detail);
     destroyModel(model);
     return rendered;
 }

@@ -67,7 +67,8 @@ bool parseTriple(const std::string& text, float& a, float& b, float& c)
 struct RawArguments {
     std::vector<std::string> paths;
     std::string size, screen, mode, light, background, rot, zoom, tran, fov, aspect, seed, thumbnail, columns, cell, jobs,
-        ext, view;
+        ext, view, motion, frame;
+    bool skeleton = false;
     bool noGuides = false, overlay = false, textured = false, noTextures = false, quiet = false, noProgress = false,
          transparent = false;
 };
@@ -95,9 +96,9 @@ void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
               "Leave the background transparent: an RGBA PNG (the default with --thumbnail unless --background is "
               "given)");
     line.option("--zoom", argument::number(), raw.zoom, "The viewer's zoom");
-    line.option("--tran", Argument{"X,Y,Z", ArgumentKind::text, {}}, raw.tran, "The viewer's model translation");
+    line.option("--tran", argument::point(), raw.tran, "The viewer's model translation");
     line.option("--fov", argument::number(), raw.fov, "Vertical field of view in degrees, above 0 and below 180 (default 67.5)");
-    line.option("--aspect", Argument{"RATIO", ArgumentKind::text, {}}, raw.aspect,
+    line.option("--aspect", argument::oneOf("RATIO", std::vector<std::string>(aspectNames, aspectNames + 6)), raw.aspect,
                 "The display aspect the viewer's correction assumes: 5:4, 4:3 (the default), 3:2, 16:10, 5:3 or 16:9");
     line.option("--seed", argument::count(), raw.seed, "Seed of the material colours (default 1)");
     line.flag("--overlay", raw.overlay, "The status lines");
@@ -106,6 +107,11 @@ void describe(CommandLine& line, RawArguments& raw, ShotOptions& options)
     line.flag("--textured", raw.textured, "Draw the textures found (default with --thumbnail)");
     line.flag("--no-textures", raw.noTextures, "Draw no textures");
     line.repeatable("--texture-dir", argument::folder(), options.textureDirs, "Another folder to look for textures in");
+    line.option("--motion", Argument{"NAME|INDEX", ArgumentKind::text, {}}, raw.motion,
+                "Draw the model posed by this motion (its name, or its number from 1) instead of the bind pose");
+    line.option("--frame", argument::number(), raw.frame,
+                "The motion's frame to draw (default its first; the first motion without --motion)");
+    line.flag("--skeleton", raw.skeleton, "Draw the bones over the model");
     line.option("--out-dir", argument::folder(), options.outDir, "One PNG per input, at DIR/relative-path.png");
     line.option("--contact-sheet", argument::picture(), options.contactSheet,
                 "One grid of labelled thumbnails of every input, written to FILE");
@@ -194,10 +200,17 @@ bool checkValues(const RawArguments& raw, ShotOptions& options, std::string& rea
         options.cellSize = int(number);
     }
     if (!raw.jobs.empty()) {
-        if (!parseInteger(raw.jobs, 1, 256, number))
-            return fail(reason, "--jobs wants 1..256, not '" + raw.jobs + "'");
+        if (!parseInteger(raw.jobs, 1, 1024, number))
+            return fail(reason, "--jobs wants 1..1024, not '" + raw.jobs + "'");
         options.jobs = unsigned(number);
     }
+    if (!raw.frame.empty()) {
+        if (!parseFloat(raw.frame, options.frame))
+            return fail(reason, "--frame wants a frame number, not '" + raw.frame + "'");
+        options.frameGiven = true;
+    }
+    options.motion = raw.motion;
+    options.skeleton = raw.skeleton;
     for (const std::string& folder : options.textureDirs)
         if (folder.empty())
             return fail(reason, "--texture-dir wants a folder");

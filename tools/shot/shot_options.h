@@ -34,6 +34,14 @@ struct ShotOptions {
     // Textures: on with --textured, off with --no-textures; thumbnails use them by default.
     bool textured = false;
     std::vector<std::string> textureDirs;   // --texture-dir, in the order given
+    // A pose instead of the bind pose: --motion (a name, or a number counted from 1 as the
+    // viewer's overlay counts), --frame (in the motion's frames, the first motion without
+    // --motion), and --skeleton over the model.
+    std::string motion;
+    bool frameGiven = false;
+    float frame = 0;
+    bool skeleton = false;
+    bool posing() const { return !motion.empty() || frameGiven || skeleton; }
     // --help or --version: this text goes to standard output and nothing else happens.
     std::string exitText;
 

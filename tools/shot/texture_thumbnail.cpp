@@ -9,12 +9,14 @@
 
 #include "loaders/textures.h"
 
-bool textureThumbnail(const std::string& path, int size, RgbImage& image, std::string& reason)
+bool textureThumbnail(const std::string& path, int size, RgbImage& image, std::string& reason,
+                      const std::vector<uint8_t>* bytes)
 {
     Texture texture;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    if (!loadTexture(path, texture, reason) || !decodeTopLevel(texture, rgba, width, height, reason))
+    const bool read = bytes ? readTexture(bytes->data(), bytes->size(), texture, reason) : loadTexture(path, texture, reason);
+    if (!read || !decodeTopLevel(texture, rgba, width, height, reason))
         return false;
     if (width == 0 || height == 0 || size <= 0) {
         reason = "the picture is empty";
