@@ -51,6 +51,7 @@ def survey_bag(
     ext=None,
     partition_size: int = 256,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable = (),
     seed: int = 1,
@@ -63,7 +64,7 @@ def survey_bag(
     walk's order."""
     import dask.bag as db
 
-    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
+    options = dict(full=full, skeleton=skeleton, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
     shares = _shares(paths_or_items, ext, partition_size)
     return db.from_sequence(shares, partition_size=1).map_partitions(_inspect_all, options)
 
@@ -74,6 +75,7 @@ def survey_lines(
     ext=None,
     partition_size: int = 256,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable = (),
     seed: int = 1,
@@ -84,7 +86,7 @@ def survey_lines(
     than as thousands of objects for Dask to move one at a time."""
     import dask.bag as db
 
-    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=True)
+    options = dict(full=full, skeleton=skeleton, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=True)
     shares = _shares(paths_or_items, ext, partition_size)
     texts = db.from_sequence(shares, partition_size=1).map_partitions(_joined_lines, options).compute()
     # Every line ends in a newline and holds none (JSON escapes them).
