@@ -40,8 +40,8 @@ def _inspect_all(shares, options):
     records = []
     for share in shares:
         records += trelvik.inspect_many([trelvik.SurveyItem(*item) for item in pickle.loads(share)], **options)
-    # A tuple goes back to the client pickled whole; distributed sends a list element by
-    # element, which for thousands of records costs more than loading their files.
+    # A tuple goes back to the client pickled whole, where distributed sends a list element
+    # by element.
     return tuple(records)
 
 
