@@ -168,3 +168,14 @@ def test_paths_may_be_bytes_or_path_like():
         assert [r["path"] for r in trelvik.survey(given)] == [str(path)]
     with pytest.raises(TypeError):
         trelvik.load(12)
+
+
+def test_parquet_where_pyarrow_is_installed(tmp_path):
+    surveys = pytest.importorskip("trelvik.surveys")
+    pd = pytest.importorskip("pandas")
+    pytest.importorskip("pyarrow")
+    lines = list(trelvik.survey(SAMPLES, raw=True))
+    out = tmp_path / "all.parquet"
+    surveys.write_frame(surveys.records_frame(lines), out)
+    back = pd.read_parquet(out)
+    assert list(back["path"]) == [json.loads(line)["path"] for line in lines]
