@@ -38,10 +38,10 @@ TEST(TextureLookup, RulesAsATable)
 {
     TempTree t;
     ASSERT_FALSE(t.root.empty());
-    t.add("stalker/gamedata/meshes/props/box.ogf");
-    const std::string xrayBox = t.add("stalker/gamedata/textures/Props/Box_Wood.DDS");
-    t.add("metro/content/meshes/items/lamp.model");
-    const std::string fourALamp = t.add("metro/content/textures/items/lamp.tga");
+    t.add("xraygame/gamedata/meshes/props/box.ogf");
+    const std::string xrayBox = t.add("xraygame/gamedata/textures/Props/Box_Wood.DDS");
+    t.add("fouragame/content/meshes/items/lamp.model");
+    const std::string fourALamp = t.add("fouragame/content/textures/items/lamp.tga");
     t.add("cube/cube.3ds");
     const std::string cubePng = t.add("cube/test.png");
     const std::string besideOverTree = t.add("cube/grass.dds");
@@ -56,8 +56,8 @@ TEST(TextureLookup, RulesAsATable)
     t.add("cube/twin.DDS");
     ScopedEnvironment environment("/nonexistent:" + t.root + "/shared");
 
-    const std::string xray = t.root + "/stalker/gamedata/meshes/props/box.ogf";
-    const std::string fourA = t.root + "/metro/content/meshes/items/lamp.model";
+    const std::string xray = t.root + "/xraygame/gamedata/meshes/props/box.ogf";
+    const std::string fourA = t.root + "/fouragame/content/meshes/items/lamp.model";
     const std::string cube = t.root + "/cube/cube.3ds";
     TextureSearch withOption;
     withOption.extraRoots = {t.root + "/extra"};
