@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -46,6 +47,17 @@ int convertMeasured(const std::vector<std::string>& args, long& peakKiB)
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back (256 MB by default) to catch late uses, so a
+    // sanitized child's peak grows with what it has freed: the very figure measured here.
+    static const bool unquarantined = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(given ? given : "") + (given && *given ? ":" : "") +
+                                    "quarantine_size_mb=0";
+        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    (void)unquarantined;
+#endif
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
