@@ -161,13 +161,9 @@ void layoutMotions(const ExportScene& scene, Layout& layout)
     tinygltf::Model& gltf = layout.gltf;
     for (size_t index = 0; index < scene.motions.size(); ++index) {
         const Motion& motion = scene.motions[index];
-        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        double fps = 30;
         float start = 0, end = 0;
-        motionRange(motion, start, end);
-        for (const BoneTrack& track : motion.tracks)
-            for (const BoneKey& key : track.keys)
-                if (std::isfinite(key.frame))
-                    start = std::min(start, key.frame);
+        motionTiming(motion, fps, start, end);
         tinygltf::Animation animation;
         animation.name = motion.name.empty() ? "motion " + std::to_string(index + 1) : motion.name;
         for (const BoneTrack& track : motion.tracks) {
