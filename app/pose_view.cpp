@@ -277,31 +277,6 @@ bool addMotionFile(const char* path, std::string& reason)
     return true;
 }
 
-void addMotionFilesBeside(const std::string& modelPath, ModelDetail& detail)
-{
-    if (detail.bones.empty())
-        return;
-    const std::filesystem::path model(modelPath);
-    for (const char* extension : {".skls", ".skl", ".omf"}) {
-        std::filesystem::path candidate = model;
-        candidate.replace_extension(extension);
-        std::error_code error;
-        if (candidate == model || !std::filesystem::is_regular_file(candidate, error))
-            continue;
-        ModelDetail extra;
-        extra.bones = detail.bones;
-        std::string reason;
-        if (!loadMotionFile(candidate.string().c_str(), extra, reason))
-            continue;
-        for (Motion& motion : extra.motions) {
-            const bool known = std::any_of(detail.motions.begin(), detail.motions.end(),
-                                           [&](const Motion& m) { return m.name == motion.name; });
-            if (!known)
-                detail.motions.push_back(std::move(motion));
-        }
-    }
-}
-
 void addMotionsBeside(const std::string& modelPath)
 {
     addMotionFilesBeside(modelPath, pv.detail);

@@ -73,8 +73,6 @@ bool isMotionFileName(const std::string& path);
 // Motion files beside `modelPath` with its stem (STEM.skls, STEM.skl, STEM.omf), added to the
 // motions the model brought; motions already there by name are left out.
 void addMotionsBeside(const std::string& modelPath);
-// The same into any record with bones (trelvik-shot's).
-void addMotionFilesBeside(const std::string& modelPath, ModelDetail& detail);
 
 // The motion `chosen` names: a motion of that name, else a number from 1 (as the overlay
 // counts them). -1 with a reason when there is none.

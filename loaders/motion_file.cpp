@@ -1,7 +1,9 @@
 // Motion files added to a loaded model: .skl (one motion, named after its file), .skls (a
 // list of motions), .omf (OGF motions with their parameters) and .bones (bone properties and
 // parts), all for a skeleton already in the detail record.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,4 +142,32 @@ bool loadMotionFile(const char* path, ModelDetail& detail, std::string& reason, 
         return false;
     }
     return true;
+}
+
+int addMotionFilesBeside(const std::string& modelPath, ModelDetail& detail, const LoadOptions& options)
+{
+    if (detail.bones.empty())
+        return 0;
+    const std::filesystem::path model(modelPath);
+    int added = 0;
+    for (const char* extension : {".skls", ".skl", ".omf"}) {
+        std::filesystem::path candidate = model;
+        candidate.replace_extension(extension);
+        if (candidate == model)
+            continue;
+        ModelDetail extra;
+        extra.bones = detail.bones;
+        std::string reason;
+        if (!loadMotionFile(candidate.string().c_str(), extra, reason, options))
+            continue;
+        for (Motion& motion : extra.motions) {
+            const bool known = std::any_of(detail.motions.begin(), detail.motions.end(),
+                                           [&](const Motion& m) { return m.name == motion.name; });
+            if (!known) {
+                detail.motions.push_back(std::move(motion));
+                ++added;
+            }
+        }
+    }
+    return added;
 }

@@ -13,3 +13,9 @@
 // detail.notes. False with a one-line reason when the file cannot be read at all or holds no
 // motion for this skeleton; `detail` then keeps what it had, notes included.
 bool loadMotionFile(const char* path, ModelDetail& detail, std::string& reason, const LoadOptions& options = {});
+
+// Adds the motions of the motion files beside a model with its stem (STEM.skls, STEM.skl,
+// STEM.omf, in that order), read through options.files, to a record with bones: motions already
+// there by name are left out, and a file that is missing or holds none for this skeleton is
+// passed over. How many motions were added.
+int addMotionFilesBeside(const std::string& modelPath, ModelDetail& detail, const LoadOptions& options = {});

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "loaders/loaders.h"
+#include "loaders/skeleton.h"
 #include "model/detail.h"
 #include "model/export_mesh.h"
 #include "tools/common/model_files.h"
@@ -100,6 +101,9 @@ bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, c
     if (!model)
         return false;
     std::unique_ptr<Model, void (*)(Model*)> owner(model, destroyModel);
+    // Motions kept beside the model go out with it, as the viewer and trelvik-shot play them.
+    if (!bytes)
+        addMotionFilesBeside(input, detail, load);
     bool anyTriangles = false;
     for (uint32_t m = 0; m < model->meshCount; ++m)
         anyTriangles |= model->meshes[m].indexCount != 0;

@@ -12,6 +12,7 @@
 #include "app/pose_view.h"
 #include "app/view_state.h"
 #include "loaders/loaders.h"
+#include "loaders/skeleton.h"
 #include "model/detail.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
@@ -105,7 +106,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
         return false;
     // Motion files beside the model count as the viewer counts them.
     if (options.posing() && !bytes)
-        addMotionFilesBeside(input, detail);
+        addMotionFilesBeside(input, detail, load);
     // A texture's thumbnail is its picture; a contact sheet cell stays the viewer's rectangle,
     // drawn like every other cell.
     if (options.thumbnailSize > 0 && options.contactSheet.empty() && model->formatTag == formatDds) {
