@@ -18,9 +18,12 @@
 #include "model/export_mesh.h"
 #include "model/pose.h"
 #include "tests/convert/convert_support.h"
+#include "tests/support/fixtures.h"
 #include "tools/convert/materials.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -381,4 +384,37 @@ TEST(ConvertSkin, BlenderPosesTheImportAsTrelvikDoes)
         }
     }
     destroyModel(model);
+}
+
+// Motion files kept beside a model with its name go out with it, in the order trelvik-shot
+// reads them; one that holds nothing for the skeleton is passed over, and the model converts.
+TEST(ConvertSkin, MotionFilesBesideTheModelBecomeAnimations)
+{
+    const std::string object = fixturePath("skeleton/test_fmt_omf.object");
+    const std::string omf = fixturePath("skeleton/test_fmt.omf");
+    const std::string skl = fixturePath("skeleton/test_fmt.skl");
+    if (object.empty() || omf.empty() || skl.empty())
+        GTEST_SKIP() << "no fixtures";
+    ScratchFolder folder;
+    fs::copy_file(object, folder.path + "/rig.object");
+    auto animations = [&]() {
+        std::string out;
+        EXPECT_EQ(runMerged(shellQuote(TRELVIK_CONVERT_PATH) + " --quiet " + shellQuote(folder.path + "/rig.object") +
+                                " " + shellQuote(folder.path + "/rig.glb"),
+                            out),
+                  0)
+            << out;
+        tinygltf::Model gltf;
+        std::vector<std::string> names;
+        if (loadGlb(folder.path + "/rig.glb", gltf))
+            for (const tinygltf::Animation& animation : gltf.animations)
+                names.push_back(animation.name);
+        return names;
+    };
+    EXPECT_TRUE(animations().empty());
+    fs::copy_file(skl, folder.path + "/rig.skl");   // its bone is not in this skeleton
+    fs::copy_file(omf, folder.path + "/rig.omf");
+    const std::vector<std::string> names = animations();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "test_omf_locrot_1");
 }
