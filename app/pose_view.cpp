@@ -12,6 +12,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/skeleton.h"
+#include "platform/clock.h"
 
 PoseView poseView;
 
@@ -267,8 +268,12 @@ bool addMotionFile(const char* path, std::string& reason)
     const size_t before = pv.detail.motions.size();
     if (!loadMotionFile(path, pv.detail, reason))
         return false;
-    if (pv.detail.motions.size() > before)
+    if (pv.detail.motions.size() > before) {
         selectMotion(int(before));
+        // Playing on, the new motion from its first frame rather than from the old clock.
+        if (pv.playing)
+            startPlay(readCounter());
+    }
     return true;
 }
 

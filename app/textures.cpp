@@ -198,12 +198,16 @@ void releaseModelTextures(TextureBinding& binding)
 }
 
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
-                         TextureBinding& binding, std::vector<std::string>& problems, const ModelDetail* detail)
+                         TextureBinding& binding, std::vector<std::string>& problems, const ModelDetail* detail,
+                         std::vector<std::string>* read)
 {
     // One texture in memory at a time: read, upload, drop. The blocks the driver takes are
     // the file's own bytes, and every file is read into the same block.
     ModelTextures found;
     findModelTextures(model, modelPath, search, found);
+    problems.insert(problems.end(), found.problems.begin(), found.problems.end());
+    if (read)
+        read->insert(read->end(), found.paths.begin(), found.paths.end());
     binding = TextureBinding{};
     std::vector<GLuint> names(found.paths.size(), 0);
     std::vector<uint8_t> alpha(found.paths.size(), 0);

@@ -16,10 +16,11 @@ void uploadModelTextures(const ModelTextures& textures, TextureBinding& binding,
 void releaseModelTextures(TextureBinding& binding);
 
 // Finds, reads and uploads the textures of `model` (read from `modelPath`); with its detail
-// record, the view also draws each face's material and the author's normals.
+// record, the view also draws each face's material and the author's normals. `read`, when
+// given, gets every texture file opened.
 void loadTexturesForView(const Model& model, const std::string& modelPath, const TextureSearch& search,
                          TextureBinding& binding, std::vector<std::string>& problems,
-                         const ModelDetail* detail = nullptr);
+                         const ModelDetail* detail = nullptr, std::vector<std::string>* read = nullptr);
 
 // The viewer's 't' key: what the first press loads textures for (the path the model was
 // read from), and the toggle itself. Problems go to stderr, one line each. `detail`, when the

@@ -6,7 +6,9 @@ add_library(trelvik_batch STATIC
   ${TRELVIK_ROOT}/tools/common/batch_run.cpp
   ${TRELVIK_ROOT}/tools/common/cli.cpp
   ${TRELVIK_ROOT}/tools/common/model_files.cpp
-  ${TRELVIK_ROOT}/tools/common/removal_on_signal.cpp)
+  ${TRELVIK_ROOT}/tools/common/removal_on_signal.cpp
+  ${TRELVIK_ROOT}/tools/common/output_files.cpp
+  ${TRELVIK_ROOT}/tools/common/utf8.cpp)
 target_include_directories(trelvik_batch PUBLIC ${TRELVIK_ROOT})
 target_link_libraries(trelvik_batch PUBLIC Threads::Threads trelvik_core PRIVATE CLI11::CLI11)
 

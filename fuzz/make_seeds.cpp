@@ -2,6 +2,7 @@
 // and into OUT/<format>/ without its header bytes, when the format table picks that format for
 // it; every seed is cut to its first 64 KiB. A file of a second header form of a format (orion's
 // 0x102) goes to that format's target too when its header is as long as the target's.
+// texture_image gets the images among them and a set of its own (fuzz/image_seeds.h).
 // trelvik-fuzz-seeds --list: the fuzz target names, one a line (fuzz/run.sh runs these).
 // trelvik-fuzz-seeds --header TARGET: the header bytes that target writes, on stdout.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "fuzz/image_seeds.h"
 #include "harness/fuzz_targets.h"
 #include "harness/input_files.h"
 #include "loaders/loaders.h"
@@ -83,6 +85,12 @@ int main(int argc, char** argv)
         if (target && target->header.size() == format->headerSize)
             writeFile(out + "/" + target->name + "/" + name, bytes.data() + format->headerSize,
                       bytes.size() - format->headerSize);
+        if (isImageSeed(path, bytes.data(), bytes.size()))
+            writeFile(out + "/texture_image/" + name, bytes.data(), bytes.size());
+    }
+    for (const ImageSeed& seed : imageSeeds()) {
+        writeFile(out + "/texture_image/" + seed.name, seed.bytes.data(), seed.bytes.size());
+        ++filed;
     }
     std::printf("%zu seed files into %s\n", filed, out.c_str());
     return 0;

@@ -58,10 +58,6 @@ run_target() {
   local seeds="$seeds_dir/$t"
   [ "$t" = lib3ds ] && seeds="$seeds_dir/3ds"
   [ "$t" = texture_dds ] && seeds="$seeds_dir/dds"
-  # The image reader's seeds: the fixtures' PNG and the tests' small images.
-  if [ "$t" = texture_image ] && [ -f "$root/../shared/fixtures/3ds/test.png" ]; then
-    cp -n "$root/../shared/fixtures/3ds/test.png" "$corpus"/ 2>/dev/null || true
-  fi
   # The motion files' seeds: the fixtures' files of that kind.
   case "$t" in
     motion_*)

@@ -1,5 +1,6 @@
 // trelvik-fuzz-time TARGET PATH...: loads every file under the PATHs the way fuzz target
-// TARGET does (its header put in front, companions split off) through the ordinary loaders,
+// TARGET does (its header put in front, companions split off, the detail record filled)
+// through the ordinary loaders,
 // repeating each until 20 ms have passed, and prints the slowest inputs per byte.
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "harness/fuzz_targets.h"
 #include "harness/input_files.h"
 #include "loaders/loaders.h"
+#include "model/detail.h"
 
 namespace {
 
@@ -21,7 +23,9 @@ struct Timing {
     double nsPerLoad;
 };
 
-double timeLoad(const std::vector<uint8_t>& input)
+// With the detail record, as the fuzz targets load, so the skeleton and motion paths are timed
+// too; a target that reads a file of its own (a motion file) is timed through it.
+double timeLoad(const FuzzTarget& target, const std::vector<uint8_t>& input)
 {
     using Clock = std::chrono::steady_clock;
     const std::vector<FuzzPiece> pieces = splitFuzzInput(input.data(), input.size());
@@ -30,9 +34,16 @@ double timeLoad(const std::vector<uint8_t>& input)
     long runs = 0;
     double elapsed = 0;
     do {
-        const FileSource files = fuzzCompanionFiles(pieces);
-        std::string reason;
-        destroyModel(loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, filesFrom(files)));
+        if (target.run) {
+            target.run(input.data(), input.size());
+        } else {
+            const FileSource files = fuzzCompanionFiles(pieces);
+            std::string reason;
+            ModelDetail detail;
+            LoadOptions options = filesFrom(files);
+            options.detail = &detail;
+            destroyModel(loadModelFromMemory(file.data(), file.size(), fuzzModelPath, reason, options));
+        }
         ++runs;
         elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     } while (elapsed < 20e6 && runs < 100000);
@@ -64,7 +75,7 @@ int main(int argc, char** argv)
         if (!readWholeFile(path, bytes, reason))
             continue;
         input.insert(input.end(), bytes.begin(), bytes.end());
-        timings.push_back(Timing{path, input.size(), timeLoad(input)});
+        timings.push_back(Timing{path, input.size(), timeLoad(*target, input)});
     }
     if (timings.empty()) {
         std::printf("%s: no inputs\n", target->name.c_str());

@@ -26,8 +26,8 @@ void findModelTextures(const Model& model, const std::string& modelPath, const T
 {
     out = ModelTextures{};
     out.materialTexture.assign(model.materialCount, -1);
-    TextureLookup lookup;
-    const std::vector<std::string> roots = textureRoots(modelPath, search);
+    TextureFolderIndex own;
+    TextureLookup lookup(search.index ? *search.index : own, textureRoots(modelPath, search));
     std::map<std::string, int32_t> byPath;
     std::map<std::string, std::string> byName;
     for (uint32_t m = 0; m < model.materialCount; ++m) {
@@ -40,7 +40,7 @@ void findModelTextures(const Model& model, const std::string& modelPath, const T
         } else {
             auto known = byName.find(name);
             if (known == byName.end())
-                known = byName.emplace(name, lookup.find(roots, name)).first;
+                known = byName.emplace(name, lookup.find(name)).first;
             path = known->second;
         }
         if (path.empty())
@@ -52,6 +52,7 @@ void findModelTextures(const Model& model, const std::string& modelPath, const T
         }
         out.materialTexture[m] = found->second;
     }
+    out.problems = std::move(lookup.refusals);
 }
 
 void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
@@ -60,6 +61,7 @@ void loadModelTextures(const Model& model, const std::string& modelPath, const T
     ModelTextures found;
     findModelTextures(model, modelPath, search, found);
     out = ModelTextures{};
+    out.problems = std::move(found.problems);
     out.materialTexture.assign(found.materialTexture.size(), -1);
     std::vector<int32_t> readAs(found.paths.size(), -1);
     for (size_t i = 0; i < found.paths.size(); ++i) {

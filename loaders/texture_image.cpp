@@ -50,8 +50,58 @@ bool pngChunksFit(const uint8_t* data, size_t size)
         if (end)
             return true;
     }
-    // No end chunk: the decoder stops on what is there, without reading past it.
-    return at <= size;
+    // No end chunk: the decoder stops on what is there, without reading past it. Bytes left
+    // over are a chunk header cut short, whose length the decoder would read (the missing bytes
+    // as zeros) and reserve before finding the chunk gone.
+    return at == size;
+}
+
+// stb_image builds a JPEG Huffman table from the 16 counts of a DHT segment before it checks
+// them: counts adding up to more than 256 write past the table's arrays. Every DHT segment the
+// decoder could reach is read here as it reads it (its counts taken from wherever it would
+// take them, zeros past the end), and such a table refuses the file before it sees it.
+bool jpegHuffmanTablesFit(const uint8_t* data, size_t size)
+{
+    auto byteAt = [&](size_t at) -> uint32_t { return at < size ? data[at] : 0; };
+    size_t at = 2;   // past SOI
+    while (at < size) {
+        if (data[at] != 0xFF) {
+            ++at;   // entropy-coded data, or junk the decoder skips looking for a marker
+            continue;
+        }
+        size_t next = at + 1;
+        while (next < size && data[next] == 0xFF)
+            ++next;   // fill bytes
+        if (next >= size)
+            return true;
+        const uint8_t marker = data[next];
+        at = next + 1;
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 || marker == 0xD8)
+            continue;   // stuffed data byte, restart marker, standalone markers
+        if (marker == 0xD9)
+            return true;
+        const size_t length = size - at >= 2 ? size_t(data[at]) << 8 | data[at + 1] : 0;
+        if (marker == 0xC4) {
+            long left = long(length) - 2;
+            size_t table = at + 2;
+            while (left > 0) {
+                const uint32_t q = byteAt(table);
+                if ((q >> 4) > 1 || (q & 15) > 3)
+                    return true;   // the decoder refuses the segment here
+                uint32_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += byteAt(table + i);
+                if (codes > 256)
+                    return false;
+                table += 17 + codes;
+                left -= long(17 + codes);
+            }
+            if (left != 0)
+                return true;   // the decoder stops on a segment of the wrong length
+        }
+        at += length;   // past the segment; after SOS the scan's data follows
+    }
+    return true;
 }
 
 } // namespace
@@ -72,11 +122,19 @@ bool readImageTexture(const uint8_t* data, size_t size, Texture& out, std::strin
         reason = "PNG: a chunk runs past the end of the file";
         return false;
     }
+    if (std::strcmp(kind, "JPEG") == 0 && !jpegHuffmanTablesFit(data, size)) {
+        reason = "JPEG: a Huffman table holds more than 256 codes";
+        return false;
+    }
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
         reason = std::string(kind) + ": " + decoderReason("cannot be read");
         return false;
     }
+    // stb_image gives a top-down BMP's height as the file stores it, negative; it decodes it
+    // the right way up at its size.
+    if (std::strcmp(kind, "BMP") == 0 && height < 0 && height != INT_MIN)
+        height = -height;
     if (width <= 0 || height <= 0 || uint32_t(width) > maxTextureSide || uint32_t(height) > maxTextureSide) {
         reason = std::string(kind) + ": width or height is 0 or over 16384";
         return false;

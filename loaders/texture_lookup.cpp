@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "loaders/loaders.h"
 #include "loaders/texture_lookup.h"
 
 namespace {
@@ -95,10 +96,11 @@ bool splitTextureName(const std::string& name, std::vector<std::string>& parts)
 
 const std::unordered_multimap<std::string, std::string>& TextureLookup::entries(const std::string& folder)
 {
-    auto found = folders.find(folder);
-    if (found != folders.end())
+    std::lock_guard<std::mutex> lock(index.mutex);
+    auto found = index.folders.find(folder);
+    if (found != index.folders.end())
         return found->second;
-    std::unordered_multimap<std::string, std::string>& names = folders[folder];
+    std::unordered_multimap<std::string, std::string>& names = index.folders[folder];
     // A few hundred thousand entries is already an unusual texture folder; past that the
     // listing stops rather than grow without end.
     constexpr size_t maxEntries = 1 << 20;
@@ -206,21 +208,61 @@ std::vector<std::string> textureRoots(const std::string& modelPath, const Textur
     return roots;
 }
 
-std::string TextureLookup::find(const std::vector<std::string>& roots, const std::string& textureName)
+TextureLookup::TextureLookup(TextureFolderIndex& index, std::vector<std::string> roots)
+    : index(index), roots(std::move(roots))
+{
+    std::lock_guard<std::mutex> lock(index.mutex);
+    for (const std::string& root : this->roots) {
+        auto known = index.realRoots.find(root);
+        if (known == index.realRoots.end()) {
+            char* real = realpath(root.c_str(), nullptr);
+            known = index.realRoots.emplace(root, real ? std::string(real) : std::string()).first;
+            std::free(real);
+        }
+        if (!known->second.empty())
+            realRoots.push_back(known->second);
+    }
+}
+
+// A file below a root may still be a link (or lie in a linked folder) leading anywhere: a
+// downloaded archive can carry such links, and what they reach must not end up in a picture
+// or a file the user shares. Only what lies inside some root, links resolved, is taken.
+bool TextureLookup::insideRoots(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    const std::string resolved = real;
+    std::free(real);
+    for (const std::string& root : realRoots) {
+        if (root == "/" || (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+                            resolved[root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+std::string TextureLookup::find(const std::string& textureName)
 {
     std::vector<std::string> parts;
     if (!splitTextureName(textureName, parts))
         return {};
     for (const std::string& root : roots) {
         std::string path = findBelow(root, parts);
-        if (!path.empty())
+        if (path.empty())
+            continue;
+        if (insideRoots(path))
             return path;
+        refusals.push_back(printable(path) + ": a link to a file outside every texture folder; not opened");
     }
     return {};
 }
 
 std::string findTexture(const std::string& modelPath, const std::string& textureName, const TextureSearch& search)
 {
-    TextureLookup lookup;
-    return lookup.find(textureRoots(modelPath, search), textureName);
+    TextureFolderIndex own;
+    TextureLookup lookup(search.index ? *search.index : own, textureRoots(modelPath, search));
+    return lookup.find(textureName);
 }
+
+std::shared_ptr<TextureFolderIndex> makeTextureFolderIndex() { return std::make_shared<TextureFolderIndex>(); }

@@ -3,18 +3,27 @@
 // whether textures are wanted or not.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Folder listings kept for a whole run (thread-safe), so a folder of many thousand textures
+// is listed once however many materials and models look into it.
+struct TextureFolderIndex;
+std::shared_ptr<TextureFolderIndex> makeTextureFolderIndex();
 
 // Where textures are looked for besides the model's own folder and its ancestors'
 // textures folders: TRELVIK_TEXTURE_PATH (when `useEnvironment`) then `extraRoots` in order.
 struct TextureSearch {
     std::vector<std::string> extraRoots;   // --texture-dir, in the order given
     bool useEnvironment = true;
+    // The run's listings; without one, each lookup lists the folders it needs afresh.
+    std::shared_ptr<TextureFolderIndex> index;
 };
 
 // The file a material's texture name refers to, or an empty string when none is found or
-// the name is refused (a `..` part, an absolute path). Never opens anything outside a root.
+// the name is refused (a `..` part, an absolute path, a link leading outside every root).
+// Never opens anything outside a root.
 std::string findTexture(const std::string& modelPath, const std::string& textureName,
                         const TextureSearch& search);
 
@@ -83,7 +92,7 @@ struct ModelTextures {
     std::vector<Texture> textures;          // one per distinct file found and read
     std::vector<std::string> paths;         // the file each entry was read from
     std::vector<int32_t> materialTexture;   // per material: index into textures, or -1
-    std::vector<std::string> problems;      // one line per file found but not readable
+    std::vector<std::string> problems;      // one line per file found but not readable or refused
 };
 
 void loadModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,

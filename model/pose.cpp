@@ -401,6 +401,16 @@ void motionRange(const Motion& motion, float& start, float& end)
     }
 }
 
+void motionTiming(const Motion& motion, double& fps, float& start, float& end)
+{
+    fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+    motionRange(motion, start, end);
+    for (const BoneTrack& track : motion.tracks)
+        for (const BoneKey& key : track.keys)
+            if (std::isfinite(key.frame))
+                start = std::min(start, key.frame);
+}
+
 int normalisedInfluences(const VertexWeights& source, uint32_t boneCount, uint16_t bones[4], float weights[4])
 {
     uint16_t bone[4] = {0, 0, 0, 0};

@@ -76,6 +76,10 @@ bool hasSkin(const ModelDetail& detail);
 // range says less (start <= end always).
 void motionRange(const Motion& motion, float& start, float& end);
 
+// How a motion is written out: its range started early enough for every key before it (an
+// output keeps all keys) and its frames a second (30 where the file's is not a usable figure).
+void motionTiming(const Motion& motion, double& fps, float& start, float& end);
+
 // The influences of one vertex as files want them: each bone once, the largest weight first,
 // the weights summing to 1 (the largest takes up the rounding), unused slots bone 0 weight 0.
 // Weights that are not positive finite numbers and bones from `boneCount` on count for

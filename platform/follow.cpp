@@ -106,6 +106,19 @@ void watchParentsOfMissing(Watching& w)
             w.parents.insert(parent);
 }
 
+// Under the lock: followed folders that are missing from the watches but exist again are
+// watched again. True when one was: what was written into it meanwhile counts as a change.
+bool watchReturnedFolders(Watching& w)
+{
+    bool any = false;
+    for (const auto& entry : w.files)
+        if (!w.watches.count(entry.first) && addWatch(w, entry.first, watchMask))
+            any = true;
+    if (any)
+        watchParentsOfMissing(w);
+    return any;
+}
+
 // Under the lock: what one event means. True when a followed file changed (`finished`: it was
 // closed or moved into place); a followed folder that comes back is watched again, and counts
 // as a change, since its files may have come before the watch.
@@ -126,7 +139,9 @@ bool eventIsOurs(Watching& w, const inotify_event& event, bool& finished)
             w.watches.erase(current);
         w.parents.erase(folder);
         watchParentsOfMissing(w);
-        return false;
+        // An export that removes the folder and makes it again at once can be done before the
+        // watch on the folder holding it is in place, so that watch never sees it come back.
+        return watchReturnedFolders(w);
     }
     if (event.len == 0)
         return false;

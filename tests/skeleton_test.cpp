@@ -457,7 +457,7 @@ TEST(Skeleton, MotionReferencesAreFoundLikeCompanions)
         {"gamedata/meshes/actors/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},   // beside the model
         {"gamedata/meshes/actors/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},
         {"game/meshes/hero.ogf", "game/anims/actors/run_anims.omf"},                  // anims above
-        {"gamedata/meshes/actors/stalker/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},
+        {"gamedata/meshes/actors/soldier/hero.ogf", "gamedata/meshes/actors/run_anims.omf"},
     };
     for (const auto& place : places) {
         LoadOutcome out = loadWithDetail(skinnedOgf(recipe), place.first, {{place.second, omf.bytes}});

@@ -38,10 +38,10 @@ TEST(TextureLookup, RulesAsATable)
 {
     TempTree t;
     ASSERT_FALSE(t.root.empty());
-    t.add("stalker/gamedata/meshes/props/box.ogf");
-    const std::string xrayBox = t.add("stalker/gamedata/textures/Props/Box_Wood.DDS");
-    t.add("metro/content/meshes/items/lamp.model");
-    const std::string fourALamp = t.add("metro/content/textures/items/lamp.tga");
+    t.add("xraygame/gamedata/meshes/props/box.ogf");
+    const std::string xrayBox = t.add("xraygame/gamedata/textures/Props/Box_Wood.DDS");
+    t.add("fouragame/content/meshes/items/lamp.model");
+    const std::string fourALamp = t.add("fouragame/content/textures/items/lamp.tga");
     t.add("cube/cube.3ds");
     const std::string cubePng = t.add("cube/test.png");
     const std::string besideOverTree = t.add("cube/grass.dds");
@@ -56,8 +56,8 @@ TEST(TextureLookup, RulesAsATable)
     t.add("cube/twin.DDS");
     ScopedEnvironment environment("/nonexistent:" + t.root + "/shared");
 
-    const std::string xray = t.root + "/stalker/gamedata/meshes/props/box.ogf";
-    const std::string fourA = t.root + "/metro/content/meshes/items/lamp.model";
+    const std::string xray = t.root + "/xraygame/gamedata/meshes/props/box.ogf";
+    const std::string fourA = t.root + "/fouragame/content/meshes/items/lamp.model";
     const std::string cube = t.root + "/cube/cube.3ds";
     TextureSearch withOption;
     withOption.extraRoots = {t.root + "/extra"};
@@ -224,6 +224,16 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
     EXPECT_FALSE(texture.hasAlpha);
     EXPECT_EQ(texture.levels[0].bytes, (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
 
+    // A BMP whose height is negative stores its rows top down: the same picture, read whole.
+    ByteWriter topDown;
+    topDown.text("BM").u32(14 + 40 + 8).u32(0).u32(14 + 40).u32(40).u32(1).i32(-2).u16(1).u16(32).u32(0).u32(8)
+        .u32(2835).u32(2835).u32(0).u32(0);
+    topDown.u8(255).u8(0).u8(0).u8(255).u8(0).u8(0).u8(255).u8(255);   // BGRA: blue above red
+    ASSERT_TRUE(readTexture(topDown.bytes.data(), topDown.bytes.size(), texture, reason)) << reason;
+    EXPECT_EQ(texture.formatName, "BMP");
+    ASSERT_EQ(texture.levels[0].height, 2u);
+    EXPECT_EQ(texture.levels[0].bytes, (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+
     const struct {
         const char* what;
         ByteWriter file;
@@ -243,6 +253,20 @@ TEST(ImageTexture, RowsComeTopFirstAndBadImagesFail)
          ByteWriter().u8(0x89).text("PNG\r\n\x1a\n").u32(0x0D000000).text("IHDR").u32(0x01000000).u32(0x01000000)
              .u8(8).u8(6).u8(0).u8(0).u8(0).u32(0).u32(0).text("\n\nAB").u32(0).zeros(16)},
     };
+    // The decoder builds a Huffman table before checking its counts: more than 256 codes write
+    // past the table (the fuzzer's file). Refused too with the counts past the segment's end,
+    // where the decoder would still read them.
+    ByteWriter huffman;
+    huffman.u8(0xFF).u8(0xD8).u8(0xFF).u8(0xC4).u8(0x00).u8(0x13).u8(0x00).u8(4).raw(std::vector<uint8_t>(15, 138));
+    ByteWriter cutHuffman;
+    cutHuffman.u8(0xFF).u8(0xD8).u8(0xFF).u8(0xC4).u8(0x00).u8(0x03).u8(0x10).u8(0xFF).u8(0xFF).zeros(14);
+    const std::vector<uint8_t> found = readFileBytes(std::string(TRELVIK_SAMPLES_DIR) +
+                                                     "/../fuzz/regressions/texture_image-crash-320043dd64c2.bin");
+    for (const std::vector<uint8_t>& jpeg : {huffman.bytes, cutHuffman.bytes, found}) {
+        EXPECT_FALSE(readTexture(jpeg.data(), jpeg.size(), texture, reason));
+        EXPECT_EQ(reason, "JPEG: a Huffman table holds more than 256 codes");
+    }
+
     for (const auto& c : bad) {
         EXPECT_FALSE(readTexture(c.file.bytes.data(), c.file.bytes.size(), texture, reason)) << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;

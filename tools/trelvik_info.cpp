@@ -13,6 +13,7 @@
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/cli.h"
+#include "tools/common/output_files.h"
 #include "tools/info/info_report.h"
 #include "tools/info/info_summary.h"
 #include "trelvik_version.h"
@@ -109,8 +110,10 @@ int main(int argc, char** argv)
                 return result;
             }
             result.ok = report.ok;
+            for (const std::string& note : report.notes)
+                result.err += "trelvik-info: " + pathReason(item.path, note) + "\n";
             if (!report.ok)
-                result.err = "trelvik-info: " + printable(item.path) + ": " + printable(report.reason) + "\n";
+                result.err += "trelvik-info: " + pathReason(item.path, report.reason) + "\n";
             if (!report.ok && single && options.output != InfoOutput::jsonl)
                 return result;   // one file that failed: the reason alone
             result.out = std::move(report.out);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
 #include "tools/common/batch.h"
 #include "tools/common/cli.h"
 #include "tools/shot/shot_batch.h"
@@ -50,10 +51,17 @@ int main(int argc, char** argv)
         return exitUsage;
     }
     RgbImage image;
-    if (!input.error.empty() || !renderInput(options, options.inputPath, image, reason, input.bytes.get())) {
+    std::vector<std::string> read;
+    if (!input.error.empty() || !renderInput(options, options.inputPath, image, reason, input.bytes.get(), &read)) {
         std::fprintf(stderr, "trelvik-shot: model %s is bad: %s\n", printable(options.inputPath).c_str(),
-                     printable(input.error.empty() ? reason : input.error).c_str());
+                     input.error.empty() ? reasonAbout(options.inputPath, reason).c_str()
+                                         : reasonAbout(options.inputPath, input.error).c_str());
         return exitFailed;
+    }
+    reason = toOutput ? std::string() : writesOverARead(options.outputPath, read);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
+        return exitUsage;
     }
     if (!writePngFile(options.outputPath, image, reason)) {
         std::fprintf(stderr, "trelvik-shot: %s\n", printable(reason).c_str());

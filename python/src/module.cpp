@@ -163,8 +163,7 @@ void lookUpTextures(Loaded& loaded, const LoadArguments& arguments)
         return;
     const InfoOptions options = arguments.info();
     loaded.texturesLooked = true;
-    for (uint32_t i = 0; i < loaded.model->materialCount; ++i)
-        loaded.textures.push_back(lookUpTexture(*loaded.model, loaded.path, loaded.model->materials[i], options));
+    loaded.textures = lookUpTextures(*loaded.model, loaded.path, options);
 }
 
 // Touches nothing of Python: runs with the lock released. nullptr with the reason.
@@ -287,11 +286,13 @@ std::string reportLine(const BatchItem& item, const InfoOptions& options)
     return report.skipped ? std::string() : report.out;
 }
 
-InfoOptions reportOptions(bool full, bool textures, const std::vector<std::string>& textureDirs, uint32_t seed)
+InfoOptions reportOptions(bool full, bool skeleton, bool textures, const std::vector<std::string>& textureDirs,
+                          uint32_t seed)
 {
     InfoOptions options;
     options.output = InfoOutput::jsonl;
     options.full = full;
+    options.skeleton = skeleton;
     options.textures = textures;
     options.textureDirs = textureDirs;
     options.seed = seed;
@@ -503,7 +504,11 @@ PYBIND11_MODULE(_trelvik, m)
         .def_property_readonly("rest_position", [](const Bone& b) { return triple(b.restPosition); })
         .def_property_readonly("rest_rotation", [](const Bone& b) { return quaternion(b.restRotation); },
                                "Quaternion (x, y, z, w) relative to the parent.")
-        .def_readonly("length", &Bone::length);
+        .def_readonly("length", &Bone::length)
+        .def_property_readonly("game_material", [](const Bone& b) { return text(b.gameMaterial); },
+                               "The bone's game material where the file has one, else \"\".")
+        .def_readonly("mass", &Bone::mass)
+        .def_readonly("part", &Bone::part, "Index into Detail.bone_parts, -1 when in none.");
 
     py::class_<BoneTrack>(m, "BoneTrack", "The keys of one bone in a motion.")
         .def_readonly("bone", &BoneTrack::bone)
@@ -533,6 +538,11 @@ PYBIND11_MODULE(_trelvik, m)
         .def_readonly("frame_end", &Motion::frameEnd)
         .def_readonly("fps", &Motion::fps)
         .def_readonly("flags", &Motion::flags)
+        .def_readonly("bone_part", &Motion::bonePart, "Index into Detail.bone_parts it plays on, -1 for the whole body.")
+        .def_readonly("speed", &Motion::speed)
+        .def_readonly("accrue", &Motion::accrue, "Blend-in rate.")
+        .def_readonly("falloff", &Motion::falloff, "Blend-out rate.")
+        .def_readonly("power", &Motion::power)
         .def_readonly("tracks", &Motion::tracks);
 
     py::class_<MeshDetailRef>(m, "MeshDetail", "What one Model mesh holds beyond the Mesh.")
@@ -610,6 +620,12 @@ PYBIND11_MODULE(_trelvik, m)
         .def_property_readonly("nodes", [](const DetailRef& r) { return r.detail().nodes; })
         .def_property_readonly("bones", [](const DetailRef& r) { return r.detail().bones; })
         .def_property_readonly("motions", [](const DetailRef& r) { return r.detail().motions; })
+        .def_property_readonly("bone_parts", [](const DetailRef& r) {
+            py::list parts;
+            for (const std::string& part : r.detail().boneParts)
+                parts.append(text(part));
+            return parts;
+        }, "The named bone groups motions play on.")
         .def_property_readonly("notes", [](const DetailRef& r) {
             py::list notes;
             for (const std::string& note : r.detail().notes)
@@ -714,13 +730,13 @@ interpreter's lock is released while the file loads.)");
 
     m.def(
         "report_line",
-        [](const py::bytes& path, bool walked, const py::bytes& error, bool full, bool textures,
+        [](const py::bytes& path, bool walked, const py::bytes& error, bool full, bool skeleton, bool textures,
            const std::vector<std::string>& textureDirs, uint32_t seed) -> py::object {
             BatchItem item;
             item.path = path;
             item.fromWalk = walked;
             item.error = error;
-            const InfoOptions options = reportOptions(full, textures, textureDirs, seed);
+            const InfoOptions options = reportOptions(full, skeleton, textures, textureDirs, seed);
             std::string line;
             {
                 py::gil_scoped_release unlocked;
@@ -730,12 +746,12 @@ interpreter's lock is released while the file loads.)");
                 return py::none();
             return text(line);
         },
-        py::arg("path"), py::arg("walked"), py::arg("error"), py::arg("full"), py::arg("textures"),
+        py::arg("path"), py::arg("walked"), py::arg("error"), py::arg("full"), py::arg("skeleton"), py::arg("textures"),
         py::arg("texture_dirs"), py::arg("seed"));
 
     m.def(
         "report_lines",
-        [](const std::vector<std::tuple<py::bytes, bool, py::bytes>>& items, bool full, bool textures,
+        [](const std::vector<std::tuple<py::bytes, bool, py::bytes>>& items, bool full, bool skeleton, bool textures,
            const std::vector<std::string>& textureDirs, uint32_t seed) {
             std::vector<BatchItem> batch(items.size());
             for (size_t i = 0; i < items.size(); ++i) {
@@ -743,7 +759,7 @@ interpreter's lock is released while the file loads.)");
                 batch[i].fromWalk = std::get<1>(items[i]);
                 batch[i].error = std::get<2>(items[i]);
             }
-            const InfoOptions options = reportOptions(full, textures, textureDirs, seed);
+            const InfoOptions options = reportOptions(full, skeleton, textures, textureDirs, seed);
             std::vector<std::string> lines(batch.size());
             {
                 // Once for the whole share: a worker whose event loop holds the lock between
@@ -757,7 +773,7 @@ interpreter's lock is released while the file loads.)");
                 out.append(line.empty() ? py::object(py::none()) : py::object(text(line)));
             return out;
         },
-        py::arg("items"), py::arg("full"), py::arg("textures"), py::arg("texture_dirs"), py::arg("seed"));
+        py::arg("items"), py::arg("full"), py::arg("skeleton"), py::arg("textures"), py::arg("texture_dirs"), py::arg("seed"));
 
     py::class_<Walk>(m, "Walk")
         .def(py::init<const std::vector<std::string>&, const std::vector<std::string>&>())
@@ -776,8 +792,8 @@ interpreter's lock is released while the file loads.)");
 
     py::class_<Survey>(m, "Survey")
         .def(py::init([](const std::vector<std::string>& arguments, const std::vector<std::string>& extensions, bool full,
-                         bool textures, const std::vector<std::string>& textureDirs, uint32_t seed) {
-            return new Survey(arguments, extensions, reportOptions(full, textures, textureDirs, seed));
+                         bool skeleton, bool textures, const std::vector<std::string>& textureDirs, uint32_t seed) {
+            return new Survey(arguments, extensions, reportOptions(full, skeleton, textures, textureDirs, seed));
         }))
         .def("__iter__", [](Survey& s) -> Survey& { return s; })
         .def("__next__", &nextLine);

@@ -38,6 +38,8 @@ def test_file_names_that_are_not_utf8_round_trip(tmp_path):
     assert model.path == str(path) and os.fsencode(model.path).endswith(b"h\xfctte.ogf")
     # The record is trelvik-info's, byte for byte, whatever it makes of the name.
     assert list(trelvik.survey(tmp_path, raw=True)) == info_lines("--jsonl", tmp_path)
+    # Its JSON keeps the name's bytes: read back, the path is the model's, to the byte.
+    assert [record["path"] for record in trelvik.survey(tmp_path)] == [str(path)]
     assert [item.path for item in trelvik.walk(tmp_path)] == [str(path)]
 
 
@@ -166,3 +168,14 @@ def test_paths_may_be_bytes_or_path_like():
         assert [r["path"] for r in trelvik.survey(given)] == [str(path)]
     with pytest.raises(TypeError):
         trelvik.load(12)
+
+
+def test_parquet_where_pyarrow_is_installed(tmp_path):
+    surveys = pytest.importorskip("trelvik.surveys")
+    pd = pytest.importorskip("pandas")
+    pytest.importorskip("pyarrow")
+    lines = list(trelvik.survey(SAMPLES, raw=True))
+    out = tmp_path / "all.parquet"
+    surveys.write_frame(surveys.records_frame(lines), out)
+    back = pd.read_parquet(out)
+    assert list(back["path"]) == [json.loads(line)["path"] for line in lines]

@@ -34,9 +34,14 @@ def load_all(paths, threads):
     return time.perf_counter() - start
 
 
-def best(run, rounds=3):
-    # Best of a few rounds: the machines are shared, and a round can lose its cores.
-    return min(run() for _ in range(rounds))
+def speedup(one, eight, rounds=5):
+    """Best of one against best of eight, their rounds taken in turn: the machines are shared,
+    a round can lose its cores, and a busy spell then slows both alike."""
+    ones, eights = [], []
+    for _ in range(rounds):
+        ones.append(one())
+        eights.append(eight())
+    return min(ones) / min(eights)
 
 
 def native_speedup(paths):
@@ -50,20 +55,34 @@ def native_speedup(paths):
                        input=listing, stdout=subprocess.DEVNULL, check=True)
         return time.perf_counter() - start
 
-    return best(lambda: timed(1)) / best(lambda: timed(8))
+    return speedup(lambda: timed(1), lambda: timed(8))
 
 
 def test_eight_threads_load_faster_than_one(prop_tree):
     paths = prop_tree
     load_all(paths, 1)   # warm the page cache
-    one = best(lambda: load_all(paths, 1))
-    eight = best(lambda: load_all(paths, 8))
-    native = native_speedup(paths)
     # Each load takes the interpreter's lock back once; on a busy machine that hand-over
     # costs about as much as a small file's load, so threads keep half of what the native
-    # runner gains (measured: 0.55-0.65 of it).
-    want = 0.5 * min(8, cores(), native)
-    assert one / eight >= want, f"8 threads {one / eight:.2f}x one thread; trelvik-info -j 8 {native:.2f}x; want {want:.2f}x"
+    # runner gains (measured: 0.4-0.8 of it). load_many lets go of the lock once for many
+    # files, so its threads keep more. A neighbour's burst only ever slows a measurement, so
+    # a shortfall is measured again before it counts; a lock held through the load fails
+    # every time.
+    for attempt in range(3):
+        native = native_speedup(paths)
+        threads = speedup(lambda: load_all(paths, 1), lambda: load_all(paths, 8))
+        many = speedup(lambda: load_many(paths, 1), lambda: load_many(paths, 8))
+        want_threads, want_many = 0.5 * min(8, cores(), native), 0.6 * min(8, cores(), native)
+        if threads >= want_threads and many >= want_many:
+            return
+    assert threads >= want_threads, f"8 threads {threads:.2f}x one thread; trelvik-info -j 8 {native:.2f}x; want {want_threads:.2f}x"
+    assert many >= want_many, f"load_many on 8 threads {many:.2f}x one; trelvik-info -j 8 {native:.2f}x; want {want_many:.2f}x"
+
+
+def load_many(paths, jobs):
+    start = time.perf_counter()
+    for _ in trelvik.load_many(paths, jobs=jobs):
+        pass
+    return time.perf_counter() - start
 
 
 def test_load_many_gives_every_file_in_order(small_tree):

@@ -1,6 +1,7 @@
 # The package against trelvik-info over every sample, fuzz finding and fixture: the same
 # records, the same arrays, the same reasons.
 import json
+import re
 
 import numpy as np
 import pytest
@@ -91,3 +92,22 @@ def test_contents_load_as_the_file_does():
         trelvik.load(path.read_bytes())
     with pytest.raises(trelvik.LoadError, match="shorter than the 8-byte header"):
         trelvik.load(b"MM\x06")
+
+
+SKELETONS = sorted((FIXTURES / "skeleton").glob("*")) if FIXTURES.is_dir() else []
+
+
+@pytest.mark.parametrize("path", SKELETONS + [SAMPLES / "hut.ogf"], ids=lambda p: p.name)
+def test_skeletons_are_trelvik_info_s(path):
+    lines = info_lines("--jsonl", "--skeleton", "--no-progress", path)
+    record = json.loads(lines[0])
+    assert list(trelvik.survey(path, skeleton=True, raw=True)) == lines
+    if not record["ok"]:
+        with pytest.raises(trelvik.LoadError, match="^" + re.escape(record["reason"]) + "$"):
+            trelvik.load(path, detail=True)
+        return
+    assert trelvik.info(path, skeleton=True) == record
+    detail = trelvik.load(path, detail=True).detail
+    assert [(b.name, b.parent, list(b.rest_position)) for b in detail.bones] == [
+        (b["name"], b["parent"], b["restPosition"]) for b in record["skeleton"]["bones"]]
+    assert [(m.name, len(m.tracks)) for m in detail.motions] == [(m["name"], m["bonesKeyed"]) for m in record["skeleton"]["motions"]]

@@ -47,3 +47,36 @@ def test_hostile_textures_raise_load_error(path):
 def test_missing_texture_raises_load_error(tmp_path):
     with pytest.raises(trelvik.LoadError):
         trelvik.decode_texture(tmp_path / "none.dds")
+
+
+# A 3 x 2 picture: top row red, green, blue; bottom row white, black, half-clear grey.
+PICTURE = np.array([[[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255]],
+                    [[255, 255, 255, 255], [0, 0, 0, 255], [128, 128, 128, 64]]], dtype=np.uint8)
+
+
+def tga(bottom_up):
+    import struct
+    rows = PICTURE[::-1] if bottom_up else PICTURE
+    # 32-bit true colour, pixels as B G R A; descriptor bit 5 set for rows stored top first.
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, 3, 2, 32, 8 | (0 if bottom_up else 0x20))
+    return header + rows[:, :, [2, 1, 0, 3]].tobytes()
+
+
+def bmp():
+    import struct
+    # 24-bit, rows bottom first, each padded to 4 bytes; no alpha.
+    rows = b"".join(PICTURE[y, :, [2, 1, 0]].T.tobytes() + b"\0" * 3 for y in (1, 0))
+    info = struct.pack("<IiiHHIIiiII", 40, 3, 2, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(rows), 0, 0, 14 + len(info)) + info + rows
+
+
+@pytest.mark.parametrize("name,data,alpha", [("bottom-up.tga", tga(True), True), ("top-down.tga", tga(False), True),
+                                             ("picture.bmp", bmp(), False)])
+def test_tga_and_bmp_decode_with_row_zero_at_the_top(name, data, alpha, tmp_path):
+    want = PICTURE.copy()
+    if not alpha:
+        want[:, :, 3] = 255
+    path = tmp_path / name
+    path.write_bytes(data)
+    np.testing.assert_array_equal(trelvik.decode_texture(path), want)
+    np.testing.assert_array_equal(trelvik.decode_texture(data), want)

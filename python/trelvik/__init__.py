@@ -120,17 +120,19 @@ def info(
     path: PathLike,
     *,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable[PathLike] = (),
     seed: int = 1,
 ) -> dict:
     """The record ``trelvik-info --json`` prints for one file, as a dict.
 
-    ``full`` adds every vertex, normal and triangle (``--full``); ``textures`` looks up the
+    ``full`` adds every vertex, normal and triangle (``--full``); ``skeleton`` the bones and
+    motions (``--skeleton``); ``textures`` looks up the
     texture files (``--textures``, with ``texture_dirs`` as ``--texture-dir``); ``seed`` is
     ``--seed``. Raises :class:`LoadError` with the reason when the file cannot be read.
     """
-    line = _trelvik.report_line(_path_bytes(path), False, b"", bool(full), bool(textures), _dirs(texture_dirs), _seed(seed))
+    line = _trelvik.report_line(_path_bytes(path), False, b"", bool(full), bool(skeleton), bool(textures), _dirs(texture_dirs), _seed(seed))
     record = json.loads(line)
     if not record["ok"]:
         raise LoadError(record["reason"])
@@ -196,6 +198,7 @@ def inspect(
     item: Union[SurveyItem, PathLike],
     *,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable[PathLike] = (),
     seed: int = 1,
@@ -208,7 +211,7 @@ def inspect(
     if not isinstance(item, SurveyItem):
         item = SurveyItem(os.fspath(item) if not isinstance(item, bytes) else os.fsdecode(item), False)
     line = _trelvik.report_line(
-        _path_bytes(item.path), bool(item.walked), item.error.encode("utf-8"), bool(full), bool(textures),
+        _path_bytes(item.path), bool(item.walked), item.error.encode("utf-8"), bool(full), bool(skeleton), bool(textures),
         _dirs(texture_dirs), _seed(seed),
     )
     return _record(line, raw)
@@ -218,6 +221,7 @@ def inspect_many(
     items: Iterable[Union[SurveyItem, PathLike]],
     *,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable[PathLike] = (),
     seed: int = 1,
@@ -231,7 +235,7 @@ def inspect_many(
         if not isinstance(item, SurveyItem):
             item = SurveyItem(os.fspath(item) if not isinstance(item, bytes) else os.fsdecode(item), False)
         batch.append((_path_bytes(item.path), bool(item.walked), item.error.encode("utf-8")))
-    lines = _trelvik.report_lines(batch, bool(full), bool(textures), _dirs(texture_dirs), _seed(seed))
+    lines = _trelvik.report_lines(batch, bool(full), bool(skeleton), bool(textures), _dirs(texture_dirs), _seed(seed))
     return [_record(line, raw) for line in lines if line is not None]
 
 
@@ -240,6 +244,7 @@ def survey(
     *,
     ext: Union[None, str, Iterable[str]] = None,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable[PathLike] = (),
     seed: int = 1,
@@ -249,7 +254,7 @@ def survey(
     its order: dicts, or with ``raw`` the JSON lines themselves. Memory stays flat however
     many files there are. For a survey spread over many processes or machines see
     :mod:`trelvik.surveys`."""
-    lines = _trelvik.Survey(_arguments(paths), _extensions(ext), bool(full), bool(textures), _dirs(texture_dirs), _seed(seed))
+    lines = _trelvik.Survey(_arguments(paths), _extensions(ext), bool(full), bool(skeleton), bool(textures), _dirs(texture_dirs), _seed(seed))
     for line in lines:
         yield _record(line, raw)
 

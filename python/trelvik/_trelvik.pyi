@@ -82,6 +82,9 @@ class Bone:
     rest_position: Tuple[float, float, float]
     rest_rotation: Tuple[float, float, float, float]
     length: float
+    game_material: str
+    mass: float
+    part: int
 
 class BoneTrack:
     bone: int
@@ -97,6 +100,11 @@ class Motion:
     fps: float
     flags: int
     tracks: List[BoneTrack]
+    bone_part: int
+    speed: float
+    accrue: float
+    falloff: float
+    power: float
 
 class MeshDetail:
     material: int
@@ -116,6 +124,7 @@ class Detail:
     nodes: List[DetailNode]
     bones: List[Bone]
     motions: List[Motion]
+    bone_parts: List[str]
     notes: List[str]
 
 class Model:
@@ -152,9 +161,9 @@ def load(
 ) -> Model: ...
 def load_batch(paths: Sequence[_Path], jobs: int, textures: bool, detail: bool, texture_dirs: Iterable[_Path],
                seed: int) -> List[Union[Model, LoadError]]: ...
-def report_line(path: bytes, walked: bool, error: bytes, full: bool, textures: bool, texture_dirs: Iterable[bytes],
+def report_line(path: bytes, walked: bool, error: bytes, full: bool, skeleton: bool, textures: bool, texture_dirs: Iterable[bytes],
                 seed: int) -> Optional[str]: ...
-def report_lines(items: Sequence[Tuple[bytes, bool, bytes]], full: bool, textures: bool, texture_dirs: Iterable[bytes],
+def report_lines(items: Sequence[Tuple[bytes, bool, bytes]], full: bool, skeleton: bool, textures: bool, texture_dirs: Iterable[bytes],
                  seed: int) -> List[Optional[str]]: ...
 def is_model_header(head: bytes) -> bool: ...
 def decode_texture(source: Union[bytes, _Contents], is_bytes: bool) -> npt.NDArray[np.uint8]: ...
@@ -165,7 +174,7 @@ class Walk:
     def __next__(self) -> Tuple[bytes, bool, bytes]: ...
 
 class Survey:
-    def __init__(self, arguments: List[bytes], extensions: List[str], full: bool, textures: bool,
+    def __init__(self, arguments: List[bytes], extensions: List[str], full: bool, skeleton: bool, textures: bool,
                  texture_dirs: List[bytes], seed: int) -> None: ...
     def __iter__(self) -> Iterator[str]: ...
     def __next__(self) -> str: ...

@@ -40,8 +40,8 @@ def _inspect_all(shares, options):
     records = []
     for share in shares:
         records += trelvik.inspect_many([trelvik.SurveyItem(*item) for item in pickle.loads(share)], **options)
-    # A tuple goes back to the client pickled whole; distributed sends a list element by
-    # element, which for thousands of records costs more than loading their files.
+    # A tuple goes back to the client pickled whole, where distributed sends a list element
+    # by element.
     return tuple(records)
 
 
@@ -51,6 +51,7 @@ def survey_bag(
     ext=None,
     partition_size: int = 256,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable = (),
     seed: int = 1,
@@ -63,7 +64,7 @@ def survey_bag(
     walk's order."""
     import dask.bag as db
 
-    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
+    options = dict(full=full, skeleton=skeleton, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=raw)
     shares = _shares(paths_or_items, ext, partition_size)
     return db.from_sequence(shares, partition_size=1).map_partitions(_inspect_all, options)
 
@@ -74,6 +75,7 @@ def survey_lines(
     ext=None,
     partition_size: int = 256,
     full: bool = False,
+    skeleton: bool = False,
     textures: bool = False,
     texture_dirs: Iterable = (),
     seed: int = 1,
@@ -84,7 +86,7 @@ def survey_lines(
     than as thousands of objects for Dask to move one at a time."""
     import dask.bag as db
 
-    options = dict(full=full, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=True)
+    options = dict(full=full, skeleton=skeleton, textures=textures, texture_dirs=list(texture_dirs), seed=seed, raw=True)
     shares = _shares(paths_or_items, ext, partition_size)
     texts = db.from_sequence(shares, partition_size=1).map_partitions(_joined_lines, options).compute()
     # Every line ends in a newline and holds none (JSON escapes them).

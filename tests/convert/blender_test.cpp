@@ -124,8 +124,9 @@ TEST(ConvertBlender, EverySampleAndFixtureImportsWithItsCountsTexturesAndCutouts
             ASSERT_TRUE(outcome.ok) << input << ": " << outcome.reason;
             // The images written beside a .gltf are the ones a .glb holds.
             const std::string gltfFolder = folder.path + "/" + fileTestName(input) + "/gltf";
-            if (format == OutputFormat::glb)
+            if (format == OutputFormat::glb) {
                 ASSERT_TRUE(convertFile(input, gltfFolder + "/out.gltf", OutputFormat::gltf, {}).ok);
+            }
             for (const std::string& file : filesBelow(gltfFolder)) {
                 const std::string extension = fs::path(file).extension().string();
                 row.images += extension == ".png" || extension == ".jpg";
@@ -170,8 +171,9 @@ TEST(ConvertBlender, EverySampleAndFixtureImportsWithItsCountsTexturesAndCutouts
             anyCutout = true;
             ASSERT_TRUE(got["materials"].contains(name)) << got["materials"].dump();
             const nlohmann::json& material = got["materials"][name];
-            if (row.format->alphaReachesMaterial)
+            if (row.format->alphaReachesMaterial) {
                 EXPECT_TRUE(material["alphaLinked"].get<bool>()) << name;
+            }
             if (row.format->clipMode) {
                 EXPECT_EQ(material["blend"].get<std::string>(), "CLIP") << name;
                 EXPECT_EQ(material["threshold"].get<double>(), 0.5) << name;

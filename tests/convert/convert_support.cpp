@@ -125,3 +125,23 @@ bool exportCounts(const std::string& input, ExportCounts& counts)
     counts.materials = long(used.size());
     return true;
 }
+
+std::vector<uint8_t> ogfOfMaterials(const std::vector<std::string>& names)
+{
+    using namespace xray;
+    ByteWriter list;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        ByteWriter child;
+        child.chunk(1, ogfHeader44({0, 0, 0}, {1, 1, 0}, 1));
+        child.chunk(2, ogfTexture(names[i], "models\\model"));
+        const float x = float(i);
+        child.chunk(3, ogfVertices112({{{x, 0, 0}, {0, 0, -1}, 0, 0}, {{x, 1, 0}, {0, 0, -1}, 0, 1},
+                                       {{x + 1, 0, 0}, {0, 0, -1}, 1, 0}}));
+        child.chunk(4, ogfIndices({0, 1, 2}));
+        list.chunk(i, child);
+    }
+    ByteWriter file;
+    file.chunk(1, ogfHeader44({0, 0, 0}, {float(names.size()), 1, 0}, 1));
+    file.chunk(9, list);
+    return file.bytes;
+}

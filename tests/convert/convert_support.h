@@ -32,6 +32,8 @@ class Model;
 
 // An OGF of one triangle with `texture`, every vertex normal `normal`, its first corner at x.
 std::vector<uint8_t> triangleOgf(const std::string& texture, xray::Float3 normal, float x = 0);
+// An OGF of one triangle a material, each with a texture of its own: `names[i]`.
+std::vector<uint8_t> ogfOfMaterials(const std::vector<std::string>& names);
 // A .glb read back by tinygltf (which also decodes its images).
 bool loadGlb(const std::string& path, tinygltf::Model& gltf);
 

@@ -125,7 +125,8 @@ TEST(ConvertMaterials, FaceMaterialsColoursAndSlotsReachGltfAndMtl)
     std::string reason;
     ASSERT_TRUE(buildExportScene(*loaded.model, &detail, scene, reason)) << reason;
     OutputMaterials materials;
-    collectMaterials(scene, folder.path + "/m.ogf", "m", TextureChoice{}, materials);
+    ASSERT_TRUE(collectMaterials(scene, folder.path + "/m.ogf", "m", TextureChoice{}, folder.path, materials, reason))
+        << reason;
     ASSERT_EQ(materials.images.size(), 1u);
     const OutputOpener open = folderOpener(folder.path);
     ASSERT_TRUE(writeGlb(scene, materials, "m.glb", open, reason)) << reason;

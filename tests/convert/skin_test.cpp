@@ -163,9 +163,8 @@ bool writeColumn(const std::string& folder, std::string& reason)
     OutputMaterials materials;
     TextureChoice noTextures;
     noTextures.wanted = false;
-    const bool built = model && buildExportScene(*model, &detail, scene, reason);
-    if (built)
-        collectMaterials(scene, folder + "/column.ogf", "column", noTextures, materials);
+    const bool built = model && buildExportScene(*model, &detail, scene, reason) &&
+                       collectMaterials(scene, folder + "/column.ogf", "column", noTextures, folder, materials, reason);
     const bool ok = built && writeGlb(scene, materials, "column.glb", folderOpener(folder), reason) &&
                     writeGltfText(scene, materials, "column.gltf", folderOpener(folder), reason) &&
                     writeDae(scene, materials, "column.dae", folderOpener(folder), reason) &&

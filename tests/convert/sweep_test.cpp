@@ -125,10 +125,11 @@ void expectAssimpCounts(std::map<std::string, Expected>& expected, const std::ve
         EXPECT_EQ(counts.meshes, oneMesh ? 1 : e.exported.primitives);
         EXPECT_EQ(counts.faces, e.triangles);
         // glTF primitives share their mesh's vertices, which assimp gives each of them.
-        if (c.format == OutputFormat::ply || (gltf && e.exported.onePrimitiveEach))
+        if (c.format == OutputFormat::ply || (gltf && e.exported.onePrimitiveEach)) {
             EXPECT_EQ(counts.vertices, e.exported.vertices);
-        else if (!gltf)
+        } else if (!gltf) {
             EXPECT_EQ(counts.vertices, 3 * e.triangles);   // a vertex per corner
+        }
     }
 }
 

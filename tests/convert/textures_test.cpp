@@ -146,23 +146,25 @@ TEST(ConvertTextures, WritersEmbedOrReferenceAnImage)
     ExportScene scene;
     std::string reason;
     ASSERT_TRUE(buildExportScene(*loaded.model, nullptr, scene, reason)) << reason;
+    ScratchFolder folder, spool;
     OutputMaterials materials;
-    collectMaterials(scene, "hut.ogf", "hut", TextureChoice{false, {}}, materials);
+    ASSERT_TRUE(collectMaterials(scene, "hut.ogf", "hut", TextureChoice{false, {}}, spool.path, materials, reason))
+        << reason;
     ASSERT_FALSE(materials.materials.empty());
     OutputImage image;
     image.fileName = "hut_walls.png";
     image.mimeType = "image/png";
+    image.bytesPath = folder.path + "/hut_walls.png";
     const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
-    ASSERT_TRUE(encodePng(pixels, 2, 2, image.bytes, reason)) << reason;
+    ASSERT_TRUE(writePng(image.bytesPath, pixels, 2, 2, image.size, reason)) << reason;
+    EXPECT_EQ(image.size, fs::file_size(image.bytesPath));
     materials.images.push_back(image);
     materials.materials[0].textures[textureDiffuse] = 0;
 
-    ScratchFolder folder;
     const OutputOpener open = folderOpener(folder.path);
     ASSERT_TRUE(writeGlb(scene, materials, "hut.glb", open, reason)) << reason;
     ASSERT_TRUE(writeGltfText(scene, materials, "hut.gltf", open, reason)) << reason;
     ASSERT_TRUE(writeObj(scene, materials, "hut.obj", open, reason)) << reason;
-    writeFile(folder.path + "/hut_walls.png", image.bytes);
 
     tinygltf::TinyGLTF reader;
     tinygltf::Model gltf;

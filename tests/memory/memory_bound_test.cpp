@@ -16,6 +16,7 @@
 #include "harness/input_files.h"
 #include "harness/load_check.h"
 #include "harness/memory_bound.h"
+#include "loaders/textures.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -153,5 +154,31 @@ TEST(MemoryBound, FilesOfLargeCounts)
             std::snprintf(what, sizeof what, "%s header then 0x%08X words", target.name.c_str(), count);
             EXPECT_EQ(loadBundleWithinBound(input, what), "");
         }
+    }
+}
+
+// PNGs whose last chunk header is cut short (found by fuzzing): the decoder would reserve the
+// length such a header claims, up to a gigabyte. Each is refused at once, allocating next to
+// nothing; so is every cut of them and of a sound PNG.
+TEST(MemoryBound, PngsWithAChunkHeaderCutShort)
+{
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const char* name : {"png-idat-claims-1g.png", "png-short-chunk-a.png", "png-short-chunk-b.png"}) {
+        const std::string path = fixturePath(std::string("hostile/") + name);
+        if (path.empty())
+            GTEST_SKIP() << "../shared/fixtures/hostile is not here";
+        inputs.push_back(readFileBytes(path));
+    }
+    const std::vector<uint8_t> first = inputs[0];
+    for (size_t cut = 8; cut < first.size(); ++cut)
+        inputs.emplace_back(first.begin(), first.begin() + cut);
+    for (const std::vector<uint8_t>& bytes : inputs) {
+        Texture texture;
+        std::string reason;
+        startAllocCounting();
+        const bool read = readTexture(bytes.data(), bytes.size(), texture, reason);
+        const AllocFigures figures = stopAllocCounting();
+        EXPECT_FALSE(read) << bytes.size() << " bytes";
+        EXPECT_LT(figures.peakBytes, allocBound(bytes.size())) << bytes.size() << " bytes: " << reason;
     }
 }

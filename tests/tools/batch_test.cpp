@@ -184,3 +184,16 @@ TEST(RunBatch, NoItemsIsNoWork)
 }
 
 } // namespace
+
+// A default number of jobs held to the memory there is: never more than the cores, never
+// fewer than one, and every core when the memory cannot be read.
+TEST(BatchRun, JobsWithinMemoryKeepToTheCoresAndTheMemory)
+{
+    const unsigned cores = defaultJobs();
+    const uint64_t gib = uint64_t(1) << 30;
+    EXPECT_EQ(jobsWithin(gib, 0), cores);
+    EXPECT_EQ(jobsWithin(gib, gib / 10), 1u);
+    EXPECT_EQ(jobsWithin(gib, 3 * gib + gib / 2), std::min(cores, 3u));
+    EXPECT_EQ(jobsWithin(gib, 4096 * gib), cores);
+    EXPECT_GT(availableMemory(), 0u);
+}

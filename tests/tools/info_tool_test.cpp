@@ -108,6 +108,31 @@ TEST(InfoTool, OneFileKeepsItsRecordAndGainsPathAndFormat)
     EXPECT_EQ(nlohmann::json::parse(array.out).size(), 2u);
 }
 
+// Names that are not UTF-8 keep their bytes in JSON (as "\udcXX"), so two that differ only
+// there stay apart and can be opened again; UTF-8 names are written as they are.
+TEST(InfoTool, JsonKeepsEveryByteOfANameThatIsNotUtf8)
+{
+    const std::string root = scratchFolder() + "/names";
+    fs::create_directories(root);
+    for (const char* name : {"bad\xff\xfe.ogf", "bad\xfe\xff.ogf", "h\xc3\xa4us.ogf"})
+        fs::copy_file(samples + "/hut.ogf", root + "/" + name);
+    const ProcessResult result = info("--jsonl " + shellQuote(root));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> records = lines(result.out);
+    ASSERT_EQ(records.size(), 3u) << result.out;
+    for (const std::string& path : {"bad\\udcfe\\udcff.ogf", "bad\\udcff\\udcfe.ogf", "h\xc3\xa4us.ogf"})
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const std::string& r) {
+                                    return r.find("\"path\":\"" + root + "/" + path + "\"") != std::string::npos;
+                                }),
+                  1)
+            << path << "\n" << result.out;
+    // The UTF-8 record is what any JSON library writes of it.
+    const nlohmann::json utf8 = nlohmann::json::parse(records[2]);
+    EXPECT_EQ(utf8["path"], root + "/h\xc3\xa4us.ogf");
+    EXPECT_EQ(utf8.dump(), records[2]);
+}
+
 TEST(InfoTool, AFileThatFailsGivesOneLineAndExitOne)
 {
     const std::string root = makeArchive();

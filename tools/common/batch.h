@@ -74,6 +74,11 @@ struct BatchResult {
 
 // The number of cores this process may run on.
 unsigned defaultJobs();
+// The memory this process may still take: the system's available memory, or its control
+// group's limit less what the group uses when that is smaller. 0 when neither can be read.
+uint64_t availableMemory();
+// defaultJobs(), but no more jobs than `available` bytes hold at `bytesPerJob` each; at least 1.
+unsigned jobsWithin(uint64_t bytesPerJob, uint64_t available);
 
 struct BatchRun {
     unsigned jobs = 1;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,46 @@ unsigned defaultJobs()
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
+}
+
+namespace {
+
+uint64_t numberIn(const std::string& path)
+{
+    std::ifstream in(path);
+    uint64_t value = 0;
+    return in >> value ? value : 0;   // "max" reads as no number: no limit
+}
+
+} // namespace
+
+uint64_t availableMemory()
+{
+    uint64_t available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:") {
+            available = kib * 1024;
+            break;
+        }
+        meminfo.ignore(64, '\n');
+    }
+    const uint64_t limit = numberIn("/sys/fs/cgroup/memory.max"), used = numberIn("/sys/fs/cgroup/memory.current");
+    if (limit) {
+        const uint64_t room = limit > used ? limit - used : 0;
+        available = available ? std::min(available, room) : room;
+    }
+    return available;
+}
+
+unsigned jobsWithin(uint64_t bytesPerJob, uint64_t available)
+{
+    const unsigned cores = defaultJobs();
+    if (!bytesPerJob || !available)
+        return cores;
+    return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(cores, available / bytesPerJob)));
 }
 
 namespace {

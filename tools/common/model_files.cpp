@@ -126,6 +126,12 @@ void seedMaterialColours(Model& model, uint32_t seed)
     }
 }
 
+std::shared_ptr<TextureFolderIndex> runTextureIndex()
+{
+    static const std::shared_ptr<TextureFolderIndex> index = makeTextureFolderIndex();
+    return index;
+}
+
 bool listFolderModels(const std::string& folder, std::vector<std::string>& paths, std::string& reason)
 {
     paths.clear();

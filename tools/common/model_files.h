@@ -4,10 +4,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "loaders/loaders.h"
+#include "loaders/textures.h"
 #include "model/model.h"
 
 struct FileHeader {
@@ -26,6 +28,9 @@ bool readFileHeader(const std::string& path, FileHeader& header, std::string& re
 // describes the bytes read.
 bool readModelFile(const std::string& path, bool modelsOnly, FileHeader& header, FileBuffer& bytes,
                    std::string& reason);
+
+// The run's one texture folder index, shared by every model, material and thread of a tool.
+std::shared_ptr<TextureFolderIndex> runTextureIndex();
 
 // The FormatTag the driver gives a file starting with these bytes (0 when none), so a file
 // that fails to load is still counted under its format.

@@ -25,14 +25,15 @@ std::atomic<int> slotStates[slotCount];
 
 // Async-signal-safe: raw directory reads into a stack buffer, no allocation. Another thread
 // may still be writing into the folder, so an entry that appears meanwhile is caught by the
-// next round.
-void emptyAndRemoveFolder(const char* folder)
+// next round. Folders inside it (a staging folder's two halves) are emptied the same way,
+// `depth` levels down; links are removed, never followed.
+bool emptyAndRemoveAt(int parent, const char* folder, int depth)
 {
     for (int round = 0; round < 4; ++round) {
-        const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = openat(parent, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            return;
-        alignas(dirent64) char buffer[8192];
+            return errno == ENOENT;
+        alignas(dirent64) char buffer[4096];
         for (;;) {
             const ssize_t length = getdents64(fd, buffer, sizeof buffer);
             if (length <= 0)
@@ -41,19 +42,29 @@ void emptyAndRemoveFolder(const char* folder)
                 const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
                 at += entry->d_reclen;
                 const char* name = entry->d_name;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                    unlinkat(fd, name, 0);
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                if (unlinkat(fd, name, 0) != 0 && (errno == EISDIR || errno == EPERM) && depth > 0)
+                    emptyAndRemoveAt(fd, name, depth - 1);
             }
         }
         close(fd);
-        if (rmdir(folder) == 0 || errno == ENOENT)
-            return;
+        if (unlinkat(parent, folder, AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return true;
     }
+    return false;
 }
 
-extern "C" void removeScratchAndDie(int signal)
+void emptyAndRemoveFolder(const char* folder) { emptyAndRemoveAt(AT_FDCWD, folder, 1); }
+
+// Threads inside holdSignals, and the signal that arrived meanwhile (0: none). Sequentially
+// consistent on both sides, so either the handler sees a holder and leaves the ending to it,
+// or the holder sees the signal and ends the process before it starts.
+std::atomic<int> holders{0};
+std::atomic<int> pendingSignal{0};
+
+void removeScratch()
 {
-    const int savedErrno = errno;
     for (int i = 0; i < slotCount; ++i) {
         if (slotStates[i].load() != 2)
             continue;
@@ -62,9 +73,29 @@ extern "C" void removeScratchAndDie(int signal)
         else
             unlink(slotPaths[i]);
     }
-    errno = savedErrno;
+}
+
+void die(int signal)
+{
+    removeScratch();
     std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+}
+
+extern "C" void removeScratchAndDie(int signal)
+{
+    const int savedErrno = errno;
+    int none = 0;
+    pendingSignal.compare_exchange_strong(none, signal);
+    if (holders.load() > 0) {
+        errno = savedErrno;
+        return;
+    }
+    die(signal);
 }
 
 void installHandlers()
@@ -75,6 +106,8 @@ void installHandlers()
             struct sigaction action;
             std::memset(&action, 0, sizeof action);
             action.sa_handler = removeScratchAndDie;
+            // A signal that waits for held steps returns into whatever was running.
+            action.sa_flags = SA_RESTART;
             sigemptyset(&action.sa_mask);
             // One handler at a time: a second signal waits instead of cutting the first short.
             for (int blocked : {SIGTERM, SIGINT, SIGHUP})
@@ -110,4 +143,24 @@ void keepAfterSignal(int slot)
 {
     if (slot >= 0 && slot < slotCount)
         slotStates[slot].store(0);
+}
+
+void holdSignals()
+{
+    installHandlers();
+    holders.fetch_add(1);
+    if (pendingSignal.load() == 0)
+        return;
+    releaseSignals();
+    for (;;)
+        pause();
+}
+
+void releaseSignals()
+{
+    if (holders.fetch_sub(1) == 1) {
+        const int signal = pendingSignal.load();
+        if (signal != 0)
+            die(signal);
+    }
 }

@@ -125,13 +125,9 @@ std::vector<aiAnimation*> makeAnimations(const ExportScene& scene, const Skeleto
     std::vector<aiAnimation*> animations;
     for (size_t index = 0; index < scene.motions.size(); ++index) {
         const Motion& motion = scene.motions[index];
+        double fps = 30;
         float start = 0, end = 0;
-        motionRange(motion, start, end);
-        for (const BoneTrack& track : motion.tracks)
-            for (const BoneKey& key : track.keys)
-                if (std::isfinite(key.frame))
-                    start = std::min(start, key.frame);
-        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        motionTiming(motion, fps, start, end);
         std::vector<aiNodeAnim*> channels;
         for (const BoneTrack& track : motion.tracks) {
             if (track.bone < 0 || uint32_t(track.bone) >= skeleton.boneCount())

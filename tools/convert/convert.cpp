@@ -12,6 +12,7 @@
 #include "loaders/loaders.h"
 #include "model/detail.h"
 #include "model/export_mesh.h"
+#include "tools/common/model_files.h"
 #include "tools/convert/staging.h"
 #include "tools/convert/writers.h"
 
@@ -69,18 +70,19 @@ FileSource recordingDiskFiles(std::vector<std::string>& read)
 
 bool convertTexture(const std::string& input, const Staging& staging, const std::string& name, std::string& reason)
 {
-    char magic[4] = {};
-    FILE* file = std::fopen(input.c_str(), "rb");
-    const bool dds = file && std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "DDS ", 4) == 0;
-    if (file)
-        std::fclose(file);
-    if (!dds)
+    FileHeader header;
+    if (!readFileHeader(input, header, reason))
+        return false;
+    if (header.size < 4 || std::memcmp(header.bytes, "DDS ", 4) != 0)
         return failLoad(reason, "not a DDS texture; only DDS files convert to PNG");
     Texture texture;
-    std::vector<uint8_t> rgba, png;
+    std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    return loadTexture(input, texture, reason) && decodeTopLevel(texture, rgba, width, height, reason) &&
-           encodePng(rgba, width, height, png, reason) && writeWholeFile(stagedOpener(staging), name, png.data(), png.size(), reason);
+    if (!loadTexture(input, texture, reason) || !decodeTopLevel(texture, rgba, width, height, reason))
+        return false;
+    texture = Texture{};
+    uint64_t bytes = 0;
+    return writePng(stagedPath(staging, name), rgba, width, height, bytes, reason);
 }
 
 bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, const std::string& output,
@@ -117,8 +119,13 @@ bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, c
     TextureChoice textures = settings.textures;
     textures.wanted = textures.wanted && carriesTextures(format);
     OutputMaterials materials;
-    collectMaterials(scene, input, outputPath.stem().string(), textures, materials);
+    // Decoded textures wait as PNG files in the staging folder's spool, one at a time in
+    // memory, until the writers copy them into the output or beside it.
+    const bool collected = collectMaterials(scene, input, outputPath.stem().string(), textures, spoolFolder(staging),
+                                            materials, reason);
     outcome.notes = materials.notes;
+    if (!collected)
+        return false;
     for (const OutputImage& image : materials.images)
         read.push_back(image.sourcePath);
 
@@ -126,9 +133,11 @@ bool convertModel(const std::string& input, const std::vector<uint8_t>* bytes, c
     if (!writerFor(format)(scene, materials, outputPath.filename().string(), open, reason))
         return false;
     if (format != OutputFormat::glb)
-        for (const OutputImage& image : materials.images)
-            if (!writeWholeFile(open, image.fileName, image.bytes.data(), image.bytes.size(), reason))
+        for (const OutputImage& image : materials.images) {
+            std::unique_ptr<OutputSink> sink = open(image.fileName, reason);
+            if (!sink || !copyImage(image, *sink, reason) || !sink->finish(reason))
                 return false;
+        }
     return true;
 }
 
@@ -187,17 +196,17 @@ ConvertOutcome convertFile(const std::string& input, const std::string& output, 
     Staging staging;
     if (!beginStaging(output, staging, outcome.reason))
         return outcome;
+    const Staging named = staging;   // its names, for the reason, after the folder is gone
     std::vector<std::string> read;
     if (!bytes)
         read.push_back(input);
     const bool written = format == OutputFormat::png
                              ? convertTexture(input, staging, fs::path(output).filename().string(), outcome.reason)
                              : convertModel(input, bytes, output, format, settings, staging, read, outcome);
-    if (!written) {
-        abandonStaging(staging);
-        return outcome;
-    }
-    outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
-                               outcome.reason);
+    if (written)
+        outcome.ok = commitStaging(staging, fs::path(output).filename().string(), read, settings.protectedFiles,
+                                   outcome.reason);
+    outcome.reason = stagingReason(named, outcome.reason);
+    abandonStaging(staging);
     return outcome;
 }

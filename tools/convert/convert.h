@@ -18,6 +18,11 @@ const char* outputExtension(OutputFormat format);   // ".glb", ...
 const char* outputFormatNames();
 std::vector<std::string> outputFormatWords();
 
+// What one conversion may need besides its model: the largest texture it decodes as RGBA8
+// (256 MiB), the decoder's own copy of it for a PNG or JPEG source, and the texture file read
+// whole. Images are taken one at a time, so this holds however many textures a model names.
+constexpr uint64_t convertJobTextureBytes = uint64_t(768) << 20;
+
 struct ConvertSettings {
     TextureChoice textures;
     std::set<FileIdentity> protectedFiles;   // never written over, besides what is read (a batch's inputs)

@@ -730,13 +730,9 @@ void addSkeleton(const ExportScene& scene, const std::vector<int64_t>& geometryI
 
     for (size_t index = 0; index < scene.motions.size(); ++index) {
         const Motion& motion = scene.motions[index];
-        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        double fps = 30;
         float start = 0, end = 0;
-        motionRange(motion, start, end);
-        for (const BoneTrack& track : motion.tracks)
-            for (const BoneKey& key : track.keys)
-                if (std::isfinite(key.frame))
-                    start = std::min(start, key.frame);
+        motionTiming(motion, fps, start, end);
         struct Curves {
             size_t bone;
             std::vector<int64_t> times;

@@ -161,13 +161,9 @@ void layoutMotions(const ExportScene& scene, Layout& layout)
     tinygltf::Model& gltf = layout.gltf;
     for (size_t index = 0; index < scene.motions.size(); ++index) {
         const Motion& motion = scene.motions[index];
-        const double fps = std::isfinite(motion.fps) && motion.fps > 0 ? double(motion.fps) : 30.0;
+        double fps = 30;
         float start = 0, end = 0;
-        motionRange(motion, start, end);
-        for (const BoneTrack& track : motion.tracks)
-            for (const BoneKey& key : track.keys)
-                if (std::isfinite(key.frame))
-                    start = std::min(start, key.frame);
+        motionTiming(motion, fps, start, end);
         tinygltf::Animation animation;
         animation.name = motion.name.empty() ? "motion " + std::to_string(index + 1) : motion.name;
         for (const BoneTrack& track : motion.tracks) {
@@ -304,7 +300,7 @@ void layoutMaterials(const OutputMaterials& materials, bool binary, Layout& layo
         tinygltf::Image image;
         image.name = source.fileName;
         if (binary) {
-            image.bufferView = layout.addView(source.bytes.size(), 0, {ViewKind::image, i, 0});
+            image.bufferView = layout.addView(size_t(source.size), 0, {ViewKind::image, i, 0});
             image.mimeType = source.mimeType;
         } else {
             image.uri = source.fileName;   // only characters a URI takes as they are
@@ -398,8 +394,7 @@ bool streamBuffer(const ExportScene& scene, const OutputMaterials& materials, co
         at = view.byteOffset + view.byteLength;
         const ViewSource source = layout.sources[v];
         if (source.kind == ViewKind::image) {
-            const std::vector<uint8_t>& bytes = materials.images[source.index].bytes;
-            if (!sink.write(bytes.data(), bytes.size(), reason))
+            if (!copyImage(materials.images[source.index], sink, reason))
                 return false;
             continue;
         }

@@ -1,7 +1,10 @@
 // What goes out for a scene's materials: one material per export material, named from the
 // file's material name (or its texture name), with every texture slot the lookup finds. PNG
 // and JPEG files go out byte for byte (glTF, OBJ and the others all take them); other images
-// (DDS, TGA, BMP) are decoded and written as PNG.
+// (DDS, TGA, BMP) are decoded and written as PNG. Images are taken one at a time and none is
+// kept in memory: each is copied into the output from its file (the texture itself, or the
+// PNG written for it), so a conversion holds at most one decoded texture however many the
+// model has.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,9 +17,15 @@ struct OutputImage {
     std::string fileName;        // written beside the output (or embedded), no folder part
     std::string sourcePath;      // the texture file it comes from
     std::string mimeType;        // "image/png" or "image/jpeg"
-    std::vector<uint8_t> bytes;  // the file's bytes
+    std::string bytesPath;       // the file its bytes are copied from: the texture, or its PNG
+    uint64_t size = 0;           // of that file when it was read or written
     bool holes = false;          // texels under half alpha, which the viewer leaves out
 };
+
+// The largest texture the converter decodes: its top level is held whole, as RGBA8, while it is
+// encoded (256 MiB at this size, twice that for a PNG or JPEG source while it is decoded).
+// Larger ones are left out with a note.
+constexpr uint32_t maxConvertedTextureSide = 8192;
 
 struct OutputMaterial {
     std::string name;            // unique within the output, UTF-8
@@ -48,9 +57,12 @@ struct TextureChoice {
 };
 
 // `outputStem` is the output's file name without its extension; texture files are named
-// after it so several outputs can share a folder.
-void collectMaterials(const ExportScene& scene, const std::string& modelPath, const std::string& outputStem,
-                      const TextureChoice& textures, OutputMaterials& out);
+// after it so several outputs can share a folder. Decoded textures are written as PNG files
+// into `spoolFolder`. A texture that cannot be read, or is too large, is left out with a note;
+// false with a reason only when a PNG cannot be written.
+bool collectMaterials(const ExportScene& scene, const std::string& modelPath, const std::string& outputStem,
+                      const TextureChoice& textures, const std::string& spoolFolder, OutputMaterials& out,
+                      std::string& reason);
 
 // Game files name things in legacy code pages; JSON and XML outputs need UTF-8. Valid UTF-8
 // is kept as it is; otherwise every byte is read as Latin-1, which keeps every name whole
@@ -64,6 +76,12 @@ std::string uriSafeName(const std::string& name);
 // safe form and a hash of the original, so "a b" and "a_b" beside each other stay apart.
 std::string companionStem(const std::string& stem);
 
-// RGBA8 pixels, rows top to bottom, as a PNG file in memory.
-bool encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png,
-               std::string& reason);
+// RGBA8 pixels, rows top to bottom, as a new PNG file at `path`, encoded as it is written (no
+// copy of the file in memory) and every write checked. `bytes` gets the file's size.
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height,
+              uint64_t& bytes, std::string& reason);
+
+class OutputSink;
+// An image's bytes from its file into `sink`, a piece at a time; the file must still hold as
+// many bytes as when it was taken.
+bool copyImage(const OutputImage& image, OutputSink& sink, std::string& reason);

@@ -11,6 +11,8 @@
 
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
+#include "tools/common/model_files.h"
+#include "tools/common/output_files.h"
 #include "tools/common/cli.h"
 #include "tools/convert/convert.h"
 #include "trelvik_version.h"
@@ -33,15 +35,13 @@ int usageError(const std::string& message) { return ::usageError("trelvik-conver
 
 bool headerSays(const std::string& path, bool ddsOnly)
 {
-    std::vector<uint8_t> head(8);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    FileHeader header;
+    std::string reason;
+    if (!readFileHeader(path, header, reason))
         return false;
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
     if (ddsOnly)
-        return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
-    return isModelHeader(head.data(), head.size());
+        return header.size >= 4 && std::memcmp(header.bytes, "DDS ", 4) == 0;
+    return isModelHeader(header.bytes, header.size);
 }
 
 // Files are taken as named; a folder walk keeps the files whose first bytes are a model's
@@ -106,7 +106,9 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> positionals;
     std::string to, outDir;
-    uint32_t jobCount = defaultJobs();
+    // Side by side, conversions must not together run the machine out of memory: each may hold
+    // a decoded texture of the largest size besides its model.
+    uint32_t jobCount = jobsWithin(convertJobTextureBytes + (uint64_t(256) << 20), availableMemory());
     bool noTextures = false, quiet = false, noProgress = false;
     TextureChoice textures;
     CommandLine line("trelvik-convert",
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
                 std::string("Output format: ") + outputFormatNames() + "; default: OUT's extension");
     line.option("--out-dir", argument::folder(), outDir,
                 "Write every input's output under DIR, keeping the inputs' relative folders");
-    line.number("-j,--jobs", argument::count(), jobCount, 1, 1024, "Conversions run side by side (default: every core)");
+    line.number("-j,--jobs", argument::count(), jobCount, 1, 1024, "Conversions run side by side (default: every core, at most one per GiB of available memory)");
     line.flag("--no-textures", noTextures, "Leave textures out");
     line.repeatable("--texture-dir", argument::folder(), textures.search.extraRoots,
                     "Another folder to look for textures in");
@@ -197,10 +199,10 @@ int main(int argc, char** argv)
             const ConvertOutcome outcome = convertFile(job.input, job.output, format, settings, job.bytes.get());
             for (const std::string& note : outcome.notes)
                 if (!quiet)
-                    result.err += "trelvik-convert: " + printable(job.input) + ": " + note + "\n";
+                    result.err += "trelvik-convert: " + pathReason(job.input, note) + "\n";
             result.ok = outcome.ok;
             if (!outcome.ok)
-                result.err += "trelvik-convert: " + printable(job.input) + ": " + outcome.reason + "\n";
+                result.err += "trelvik-convert: " + pathReason(job.input, outcome.reason) + "\n";
             return result;
         },
         batch && !quiet && !noProgress,   // a bar for a batch; one file needs none

@@ -7,6 +7,7 @@
 #include "loaders/loaders.h"
 #include "loaders/textures.h"
 #include "tools/common/model_files.h"
+#include "tools/common/utf8.h"
 
 namespace {
 
@@ -29,30 +30,79 @@ nlohmann::json stringOrNull(const std::string& text) { return text.empty() ? nlo
 
 } // namespace
 
-TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
-                           const InfoOptions& options)
+std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                                         std::vector<std::string>* notes)
 {
-    TextureFound found;
     TextureSearch search;
     search.extraRoots = options.textureDirs;
-    found.path = findModelTexture(model.formatTag, modelPath, material.textureName ? material.textureName : "", search);
-    if (!found.path.empty()) {
+    search.index = runTextureIndex();
+    ModelTextures found;
+    findModelTextures(model, modelPath, search, found);
+    if (notes)
+        notes->insert(notes->end(), found.problems.begin(), found.problems.end());
+    std::vector<std::string> formats(found.paths.size());
+    for (size_t i = 0; i < found.paths.size(); ++i) {
         Texture texture;
         std::string reason;
-        if (loadTexture(found.path, texture, reason))
-            found.format = texture.formatName;
+        if (loadTexture(found.paths[i], texture, reason))
+            formats[i] = texture.formatName;
     }
-    return found;
+    std::vector<TextureFound> out(model.materialCount);
+    for (uint32_t m = 0; m < model.materialCount && m < found.materialTexture.size(); ++m) {
+        const int32_t index = found.materialTexture[m];
+        if (index >= 0)
+            out[m] = {found.paths[size_t(index)], formats[size_t(index)]};
+    }
+    return out;
 }
+
+namespace {
+
+// nlohmann's compact form, but with strings written by appendJsonString: file and texture
+// names that are not UTF-8 come out whole instead of replaced.
+void appendJson(std::string& out, const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        appendJsonString(out, value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendJsonString(out, it.key());
+            out += ':';
+            appendJson(out, it.value());
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i)
+                out += ',';
+            appendJson(out, value[i]);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
+}
+
+} // namespace
 
 std::string dumpJson(const nlohmann::json& value)
 {
-    // Texture names in game files are often not UTF-8.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    appendJson(out, value);
+    return out;
 }
 
-nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options)
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                         std::vector<std::string>* notes)
 {
+    const std::vector<TextureFound> textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : std::vector<TextureFound>{};
     nlohmann::json out;
     out["formatTag"] = model.formatTag;
     out["meshCount"] = model.meshCount;
@@ -97,9 +147,8 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
                             {"litColor", rgb(material.litColor)},
                             {"unlitColor", rgb(material.unlitColor)}};
         if (options.textures) {
-            const TextureFound found = lookUpTexture(model, modelPath, material, options);
-            j["texturePath"] = stringOrNull(found.path);
-            j["textureFormat"] = stringOrNull(found.format);
+            j["texturePath"] = stringOrNull(textures[i].path);
+            j["textureFormat"] = stringOrNull(textures[i].format);
         }
         materials.push_back(std::move(j));
     }
@@ -107,8 +156,11 @@ nlohmann::json modelJson(const Model& model, const std::string& modelPath, const
     return out;
 }
 
-std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options)
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                      std::vector<std::string>* notes)
 {
+    const std::vector<TextureFound> textures =
+        options.textures ? lookUpTextures(model, modelPath, options, notes) : std::vector<TextureFound>{};
     std::string out;
     if (options.namePaths)
         appendf(out, "file %s\n", printable(modelPath).c_str());
@@ -139,11 +191,10 @@ std::string modelText(const Model& model, const std::string& modelPath, const In
                 printable(material.shaderName ? material.shaderName : "").c_str(), material.litColor[0],
                 material.litColor[1], material.litColor[2]);
         if (options.textures) {
-            const TextureFound found = lookUpTexture(model, modelPath, material, options);
-            if (!found.path.empty()) {
+            if (!textures[i].path.empty()) {
                 ++texturesFound;
-                appendf(out, "  texture file %s (%s)\n", printable(found.path).c_str(),
-                        found.format.empty() ? "unreadable" : found.format.c_str());
+                appendf(out, "  texture file %s (%s)\n", printable(textures[i].path).c_str(),
+                        textures[i].format.empty() ? "unreadable" : textures[i].format.c_str());
             }
         }
     }
@@ -245,7 +296,7 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
         return report;
     if (model) {
         if (options.output == InfoOutput::text) {
-            report.out = modelText(*model, item.path, options);
+            report.out = modelText(*model, item.path, options, &report.notes);
             if (options.skeleton)
                 report.out += skeletonText(detail);
         } else if (options.output != InfoOutput::summary) {
@@ -253,7 +304,7 @@ FileReport inspectFile(const BatchItem& item, const InfoOptions& options)
             j["path"] = item.path;
             j["format"] = report.format;
             j["ok"] = true;
-            j.update(modelJson(*model, item.path, options));
+            j.update(modelJson(*model, item.path, options, &report.notes));
             if (options.skeleton)
                 j["skeleton"] = skeletonJson(detail);
             report.out = dumpJson(j);

@@ -32,6 +32,7 @@ struct FileReport {
     uint32_t meshes = 0;
     uint32_t triangles = 0;
     std::string out;          // the text block, or the JSON record on one line
+    std::vector<std::string> notes;   // one line each: a texture found but refused
 };
 
 // The file a material of `model` shows (the lookup of --textures) and what it holds.
@@ -39,8 +40,11 @@ struct TextureFound {
     std::string path;     // "" when none was found
     std::string format;   // "" when it could not be read
 };
-TextureFound lookUpTexture(const Model& model, const std::string& modelPath, const Material& material,
-                           const InfoOptions& options);
+// Every material's, one lookup for the model over the run's folder index, each file read once
+// however many materials share it. A file found but refused (a link leading outside every
+// root) adds a line to `notes`.
+std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                                         std::vector<std::string>* notes = nullptr);
 
 // Reads and loads one file as every report does (the same reading, the same reasons, the
 // colours seeded with options.seed), filling `detail` when given. nullptr with report.reason,
@@ -51,13 +55,18 @@ Model* loadForReport(const BatchItem& item, const InfoOptions& options, FileRepo
 FileReport inspectFile(const BatchItem& item, const InfoOptions& options);
 
 // The record of a loaded model: the keys of --json (with --full the geometry too).
-nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options);
-std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options);
+// With --textures, a texture found but refused adds a line to `notes`.
+nlohmann::json modelJson(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                         std::vector<std::string>* notes = nullptr);
+std::string modelText(const Model& model, const std::string& modelPath, const InfoOptions& options,
+                      std::vector<std::string>* notes = nullptr);
 
 // The skeleton part of a record (--skeleton): bones with parents and rest positions, motions
 // with frames, rate and bones keyed, and what the readers could not carry over.
 nlohmann::json skeletonJson(const ModelDetail& detail);
 std::string skeletonText(const ModelDetail& detail);
 
-// JSON text with names that are not UTF-8 replaced rather than thrown on.
+// Compact JSON text. Strings that are not UTF-8 (file and texture names often are not) keep
+// every byte: one that is not part of well-formed UTF-8 is written as "\udcXX", the lone
+// surrogate Python's "surrogateescape" reads it as.
 std::string dumpJson(const nlohmann::json& value);

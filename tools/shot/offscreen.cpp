@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "model/framing.h"
+#include "tools/common/model_files.h"
 #include "tools/shot/palette.h"
 
 namespace {
@@ -189,7 +190,7 @@ bool applyPose(const ShotOptions& options, const ModelDetail* detail, std::strin
 } // namespace
 
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
-                const ModelDetail* detail)
+                const ModelDetail* detail, std::vector<std::string>* read)
 {
     static std::mutex oneAtATime;
     std::lock_guard<std::mutex> guard(oneAtATime);
@@ -271,8 +272,9 @@ bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::
     if (options.textured && model && options.drawMode == 1) {
         TextureSearch search;
         search.extraRoots = options.textureDirs;
+        search.index = runTextureIndex();
         std::vector<std::string> problems;
-        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail);
+        loadTexturesForView(*model, options.inputPath, search, textures, problems, detail, read);
         // A texture that is not found is a note, not a failure: --quiet keeps it to itself.
         for (const std::string& problem : problems)
             if (!options.quiet)

@@ -2,6 +2,7 @@
 // server, no window.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "model/detail.h"
 #include "model/model.h"
@@ -20,6 +21,7 @@ constexpr int shotLabelHeight = 16;
 // False with a reason when no off-screen context can be made.
 // `detail`, when given, is the model's detail record: the textured view draws from it, and a
 // pose or the skeleton the options ask for comes from its bones and motions (false with a
-// reason when the motion asked for is not there).
+// reason when the motion asked for is not there). `read`, when given, gets every texture file
+// opened.
 bool renderShot(const ShotOptions& options, Model* model, RgbImage& image, std::string& reason,
-                const ModelDetail* detail = nullptr);
+                const ModelDetail* detail = nullptr, std::vector<std::string>* read = nullptr);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "loaders/loaders.h"
+#include "tools/common/output_files.h"
 #include "tools/common/removal_on_signal.h"
 
 namespace {
@@ -48,31 +49,6 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
         done += size_t(put);
     }
     return fsync(fd) == 0;
-}
-
-// What is at `path` now: absent (true, exists false), a regular file (true), or something
-// that must be left alone (false with a reason).
-bool destinationUsable(const std::string& path, bool& exists, std::string& reason)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            exists = false;
-            return true;
-        }
-        reason = systemReason("cannot look at " + quoted(path));
-        return false;
-    }
-    exists = true;
-    if (S_ISREG(info.st_mode))
-        return true;
-    const char* kind = S_ISDIR(info.st_mode)    ? "a folder"
-                       : S_ISLNK(info.st_mode)  ? "a symbolic link"
-                       : S_ISFIFO(info.st_mode) ? "a FIFO"
-                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                                                                         : "not a regular file";
-    reason = quoted(path) + " is " + kind + ", not a regular file; left alone";
-    return false;
 }
 
 // Creates the named temporary beside `path` (O_EXCL, a few tries with new names). Each name

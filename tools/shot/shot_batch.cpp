@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <unordered_set>
 
 #include "app/pose_view.h"
@@ -14,6 +15,7 @@
 #include "model/detail.h"
 #include "tools/common/batch.h"
 #include "tools/common/model_files.h"
+#include "tools/common/output_files.h"
 #include "tools/shot/offscreen.h"
 #include "tools/shot/texture_thumbnail.h"
 
@@ -56,7 +58,7 @@ bool isModelFile(const BatchItem& item)
 
 std::string failureLine(const std::string& input, const std::string& reason)
 {
-    return "trelvik-shot: model " + printable(input) + " is bad: " + printable(reason) + "\n";
+    return "trelvik-shot: model " + printable(input) + " is bad: " + reasonAbout(input, reason) + "\n";
 }
 
 } // namespace
@@ -68,13 +70,31 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
-                 const std::vector<uint8_t>* bytes)
+std::string writesOverARead(const std::string& output, const std::vector<std::string>& read)
 {
+    for (const std::string& path : read)
+        if (sameFile(output, path))
+            return printable(output) + " is a file the picture is made from; not overwriting it";
+    return "";
+}
+
+bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
+                 const std::vector<uint8_t>* bytes, std::vector<std::string>* read)
+{
+    std::vector<std::string> ownRead;
+    std::vector<std::string>& opened = read ? *read : ownRead;
+    if (!bytes)
+        opened.push_back(input);
+    FileSource files;
+    files.readFile = [&opened](const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+        opened.push_back(path);
+        return readWholeFile(path, out, why);
+    };
     // Only the wireframe mode draws edges; building them is a good part of a large model's load.
     // Only a textured solid picture draws from the detail record; the others never read it.
     ModelDetail detail;
     LoadOptions load;
+    load.files = &files;
     load.skipWireframeEdges = options.drawMode != 0;
     // Bones and motions too, when a pose or the skeleton is asked for.
     if ((options.textured && options.drawMode == 1) || options.posing())
@@ -102,7 +122,7 @@ bool renderInput(const ShotOptions& options, const std::string& input, RgbImage&
     // Textures are looked up beside the input being drawn, not the first one named.
     ShotOptions withInput = options;
     withInput.inputPath = input;
-    const bool rendered = renderShot(withInput, model, image, reason, load.detail);
+    const bool rendered = renderShot(withInput, model, image, reason, load.detail, &opened);
     destroyModel(model);
     return rendered;
 }
@@ -148,7 +168,9 @@ int runOutDir(const ShotOptions& options)
                 if (error)
                     reason = "cannot make the folder for " + output + ": " + error.message();
             }
-            if (reason.empty() && renderInput(options, item.path, image, reason, item.bytes.get()) && writePngFile(output, image, reason))
+            std::vector<std::string> read;
+            if (reason.empty() && renderInput(options, item.path, image, reason, item.bytes.get(), &read) &&
+                (reason = writesOverARead(output, read)).empty() && writePngFile(output, image, reason))
                 return result;
             result.ok = false;
             result.err = failureLine(item.path, reason);
@@ -203,6 +225,8 @@ int runContactSheet(const ShotOptions& options)
 
     ShotOptions base = options;
     base.inputs.clear();   // copied for every cell
+    std::mutex readLock;
+    std::vector<std::string> sheetRead;   // every cell's files: the sheet goes over none of them
     const size_t failed = runBatch(
         items.size(), options.jobs ? options.jobs : defaultJobs(),
         [&](size_t index) {
@@ -212,7 +236,13 @@ int runContactSheet(const ShotOptions& options)
             cell.label = printable(fs::path(item.path).filename().string());
             std::string reason = item.error;
             RgbImage image;
-            if (!reason.empty() || !renderInput(cell, item.path, image, reason, item.bytes.get())) {
+            std::vector<std::string> read;
+            const bool rendered = reason.empty() && renderInput(cell, item.path, image, reason, item.bytes.get(), &read);
+            {
+                std::lock_guard<std::mutex> lock(readLock);
+                sheetRead.insert(sheetRead.end(), read.begin(), read.end());
+            }
+            if (!rendered) {
                 result.ok = false;
                 result.err = failureLine(item.path, reason);
                 cell.labelFailed = true;
@@ -228,7 +258,11 @@ int runContactSheet(const ShotOptions& options)
             return result;
         },
         options.progress);
-    std::string reason;
+    std::string reason = writesOverARead(options.contactSheet, sheetRead);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
+        return exitUsage;
+    }
     if (!writePngFile(options.contactSheet, sheet, reason)) {
         std::fprintf(stderr, "trelvik-shot: %s\n", reason.c_str());
         return exitFailed;

@@ -11,8 +11,13 @@
 // Loads `input`, colours it (the seed, or the palette for a thumbnail) and renders it as the
 // options ask. False with a one-line reason; a thumbnail of a model with no triangles fails.
 // `bytes`, when given, are the model's (read from standard input); `input` is then what it is called.
+// `read`, when given, gets every file the picture was made from (the model, its companions,
+// its textures), so the caller never writes over one of them.
 bool renderInput(const ShotOptions& options, const std::string& input, RgbImage& image, std::string& reason,
-                 const std::vector<uint8_t>* bytes = nullptr);
+                 const std::vector<uint8_t>* bytes = nullptr, std::vector<std::string>* read = nullptr);
+
+// A reason when `output` is one of the files in `read`, else "".
+std::string writesOverARead(const std::string& output, const std::vector<std::string>& read);
 
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
