@@ -422,7 +422,8 @@ function addMotionFiles(files) {
       added += model.addMotionFile(folder + '/' + f.path);
     } catch (e) {
       if (!(e instanceof LoadError)) throw e;
-      problems.push(`${f.path}: ${e.message}`);
+      // The reason names the page's own folder, which the user never saw.
+      problems.push(`${f.path}: ${e.message.split(folder + '/').join('')}`);
     }
   }
   trelvik.removeTree(folder);

@@ -265,6 +265,13 @@ test('the page in headless chromium', { skip, timeout: 240000 }, async (t) => {
       assert.equal(shown.detail.motions, 4);
       assert.equal(await page.$eval('#count-motions', (e) => e.textContent), '4');
       assert.match(await page.evaluate(() => window.trelvikPage.motionLine), /^MOTION 1\/4: /);
+      // A motion file with nothing for this skeleton says why, and the model keeps its motions.
+      await drop(page, [path.join(skeletons, 'test_fmt.skl')], await page.evaluate(() => window.trelvikPage.status));
+      const status = await page.evaluate(() => window.trelvikPage.status);
+      assert.match(status, /^test_fmt\.skl: .*test_fmt\.skl: motion 'xact' keys no bone of this skeleton/);
+      assert.doesNotMatch(status, /\/motions/);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.detail.motions), 4);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.path), 'rig/actor.object');
       // A motion file dropped on a model without a skeleton is not a model either.
       await drop(page, [path.join(projectRoot, 'samples', 'hut.ogf')], await page.evaluate(() => window.trelvikPage.status));
       assert.equal(await page.evaluate(() => window.trelvikPage.motionLine), '');
