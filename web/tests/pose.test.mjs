@@ -81,9 +81,8 @@ test('pose calls take what is not there without harm', { skip: !fs.existsSync(sk
       close(m.posedVertices(0), m.meshes[0].vertices, `motion ${motion} frame ${frame}`);
     }
     // Indices past the end, and a null handle, give empty answers.
-    const h = 0;
     for (const i of [m.bones.length, 0xffffffff]) {
-      const handle = /** the model's */ call('trv_load', 'number', ['string', 'number'], ['/s/model.object', 1]);
+      const handle = call('trv_load', 'number', ['string', 'number'], ['/s/model.object', 1]);
       assert.equal(call('trv_bone_name', 'string', ['number', 'number'], [handle, i]), '');
       assert.equal(call('trv_bone_parent', 'number', ['number', 'number'], [handle, i]), -1);
       assert.equal(call('trv_bone_rest_position', 'number', ['number', 'number'], [handle, i]), 0);
@@ -95,10 +94,11 @@ test('pose calls take what is not there without harm', { skip: !fs.existsSync(sk
       assert.equal(call('trv_posed_vertices', 'number', ['number', 'number'], [handle, i]), 0);
       call('trv_free', null, ['number'], [handle]);
     }
-    assert.equal(call('trv_pose', 'number', ['number', 'number', 'number'], [h, 0, 0]), 0);
-    assert.equal(call('trv_add_motion_file', 'number', ['number', 'string'], [h, '/s/missing.omf']), -1);
-    assert.equal(call('trv_add_motions_beside', 'number', ['number'], [h]), 0);
-    assert.equal(call('trv_bone_name', 'string', ['number', 'number'], [h, 0]), '');
+    const none = 0;
+    assert.equal(call('trv_pose', 'number', ['number', 'number', 'number'], [none, 0, 0]), 0);
+    assert.equal(call('trv_add_motion_file', 'number', ['number', 'string'], [none, '/s/missing.omf']), -1);
+    assert.equal(call('trv_add_motions_beside', 'number', ['number'], [none]), 0);
+    assert.equal(call('trv_bone_name', 'string', ['number', 'number'], [none, 0]), '');
   } finally {
     m.free();
     rigid.free();
