@@ -5,7 +5,10 @@
 // lookup run unchanged.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,9 @@
 
 #include "loaders/loaders.h"
 #include "loaders/textures.h"
+#include "loaders/skeleton.h"
 #include "model/detail.h"
+#include "model/pose.h"
 
 namespace {
 
@@ -26,6 +31,16 @@ struct WebModel {
     std::vector<uint8_t> decoded;   // the last trv_texture_decode's pixels
     std::vector<uint16_t> wire;     // the last trv_mesh_wire_indices' pairs
     float box[6] = {0, 0, 0, 0, 0, 0};
+    // The pose: skinned copies of the weighted meshes (empty for rigid ones), each bone's joint
+    // in model space, and each mesh's box around its posed vertices. Sized once, so the page's
+    // views over them stay valid from one frame to the next.
+    std::vector<std::vector<MeshVertex>> posedVertices;
+    std::vector<std::vector<Vec3>> posedNormals;
+    std::vector<float> posedBoxes;
+    std::vector<float> joints;
+    std::vector<Mat4> inverseBind, world, skin;
+    std::vector<BoneLocal> locals;
+    bool poseSized = false;
 };
 
 std::string lastReason;
@@ -54,6 +69,87 @@ WebModel* finish(Model* model, const std::string& path, ModelDetail& detail)
     handle->path = path;
     handle->detail = std::move(detail);
     return handle;
+}
+
+bool skinned(const WebModel* handle, uint32_t m)
+{
+    const Mesh* mesh = meshOf(handle, m);
+    return mesh && mesh->vertexCount && !handle->detail.bones.empty() && m < handle->detail.meshes.size() &&
+           handle->detail.meshes[m].weights.size() >= mesh->vertexCount;
+}
+
+const Bone* boneOf(const WebModel* handle, uint32_t i)
+{
+    return handle && i < handle->detail.bones.size() ? &handle->detail.bones[i] : nullptr;
+}
+
+const Motion* motionOf(const WebModel* handle, uint32_t i)
+{
+    return handle && i < handle->detail.motions.size() ? &handle->detail.motions[i] : nullptr;
+}
+
+void sizePose(WebModel& handle)
+{
+    if (handle.poseSized)
+        return;
+    const Model& model = *handle.model;
+    handle.posedVertices.assign(model.meshCount, {});
+    handle.posedNormals.assign(model.meshCount, {});
+    handle.posedBoxes.assign(size_t(model.meshCount) * 6, 0.0f);
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        const Mesh& mesh = model.meshes[m];
+        const float box[6] = {mesh.boxMin.x, mesh.boxMin.y, mesh.boxMin.z, mesh.boxMax.x, mesh.boxMax.y, mesh.boxMax.z};
+        std::copy(box, box + 6, handle.posedBoxes.begin() + m * 6);
+        if (!skinned(&handle, m))
+            continue;
+        handle.posedVertices[m].resize(mesh.vertexCount);
+        handle.posedNormals[m].resize(mesh.vertexCount);
+    }
+    handle.joints.assign(handle.detail.bones.size() * 3, 0.0f);
+    inverseBindMatrices(handle.detail.bones, handle.inverseBind);
+    handle.poseSized = true;
+}
+
+// The box around a posed mesh's finite vertices; the bind box stays when none is finite.
+void posedBox(const std::vector<MeshVertex>& vertices, float* box)
+{
+    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const MeshVertex& v : vertices) {
+        const float p[3] = {v.x, v.y, v.z};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], p[a]);
+            high[a] = std::max(high[a], p[a]);
+        }
+    }
+    if (!(low[0] <= high[0]))
+        return;
+    std::copy(low, low + 3, box);
+    std::copy(high, high + 3, box + 3);
+}
+
+// Adds the motions of the file at `path` to `detail` (which has bones), leaving out those whose
+// name is there already; how many were added, -1 with lastReason set when the file gave none.
+int addMotions(ModelDetail& detail, const std::string& path, bool skipKnown)
+{
+    ModelDetail extra;
+    extra.bones = detail.bones;
+    if (!loadMotionFile(path.c_str(), extra, lastReason))
+        return -1;
+    int added = 0;
+    for (Motion& motion : extra.motions) {
+        const bool known = std::any_of(detail.motions.begin(), detail.motions.end(),
+                                       [&](const Motion& m) { return m.name == motion.name; });
+        if (skipKnown && known)
+            continue;
+        detail.motions.push_back(std::move(motion));
+        ++added;
+    }
+    for (std::string& note : extra.notes)
+        detail.notes.push_back(std::move(note));
+    lastReason.clear();
+    return added;
 }
 
 } // namespace
@@ -308,6 +404,152 @@ EMSCRIPTEN_KEEPALIVE uint32_t trv_detail_bone_count(const WebModel* handle)
 EMSCRIPTEN_KEEPALIVE uint32_t trv_detail_motion_count(const WebModel* handle)
 {
     return handle ? uint32_t(handle->detail.motions.size()) : 0;
+}
+
+// The skeleton: each bone's name, its parent (-1 for a root, and for a parent a hostile file
+// put out of order) and its rest position relative to the parent, as trelvik-info prints them.
+EMSCRIPTEN_KEEPALIVE const char* trv_bone_name(const WebModel* handle, uint32_t i)
+{
+    const Bone* bone = boneOf(handle, i);
+    return bone ? bone->name.c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE int32_t trv_bone_parent(const WebModel* handle, uint32_t i)
+{
+    return boneOf(handle, i) ? boneParent(handle->detail.bones, i) : -1;
+}
+EMSCRIPTEN_KEEPALIVE const float* trv_bone_rest_position(const WebModel* handle, uint32_t i)
+{
+    const Bone* bone = boneOf(handle, i);
+    return bone ? &bone->restPosition.x : nullptr;
+}
+
+// The motions: name, the frame range they play over (widened to their keys) and frames a second.
+EMSCRIPTEN_KEEPALIVE const char* trv_motion_name(const WebModel* handle, uint32_t i)
+{
+    const Motion* motion = motionOf(handle, i);
+    return motion ? motion->name.c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE float trv_motion_start(const WebModel* handle, uint32_t i)
+{
+    const Motion* motion = motionOf(handle, i);
+    float start = 0, end = 0;
+    if (motion)
+        motionRange(*motion, start, end);
+    return start;
+}
+EMSCRIPTEN_KEEPALIVE float trv_motion_end(const WebModel* handle, uint32_t i)
+{
+    const Motion* motion = motionOf(handle, i);
+    float start = 0, end = 0;
+    if (motion)
+        motionRange(*motion, start, end);
+    return end;
+}
+EMSCRIPTEN_KEEPALIVE float trv_motion_fps(const WebModel* handle, uint32_t i)
+{
+    const Motion* motion = motionOf(handle, i);
+    return motion ? motion->fps : 0;
+}
+
+// Adds the motions of a motion file (.omf, .skl, .skls) in the file system to the model, after
+// those it has. How many were added; -1 with trv_reason() set when the model has no skeleton or
+// the file holds no motion for it (the model keeps its motions).
+EMSCRIPTEN_KEEPALIVE int32_t trv_add_motion_file(WebModel* handle, const char* path)
+{
+    if (!handle || !path) {
+        lastReason = "no model";
+        return -1;
+    }
+    if (handle->detail.bones.empty()) {
+        lastReason = "the model shown has no skeleton for its motions";
+        return -1;
+    }
+    return addMotions(handle->detail, path, false);
+}
+
+// The motion files beside the model with its stem (STEM.skls, STEM.skl, STEM.omf, in that
+// order), as the desktop viewer adds them on opening it: motions already there by name are left
+// out, and files that hold none for this skeleton are passed over. How many were added.
+EMSCRIPTEN_KEEPALIVE int32_t trv_add_motions_beside(WebModel* handle)
+{
+    if (!handle || handle->detail.bones.empty())
+        return 0;
+    const std::filesystem::path model(handle->path);
+    int added = 0;
+    for (const char* extension : {".skls", ".skl", ".omf"}) {
+        std::filesystem::path candidate = model;
+        candidate.replace_extension(extension);
+        std::error_code error;
+        if (candidate == model || !std::filesystem::is_regular_file(candidate, error))
+            continue;
+        const int got = addMotions(handle->detail, candidate.string(), true);
+        added += got > 0 ? got : 0;
+    }
+    lastReason.clear();
+    return added;
+}
+
+// Whether mesh m moves with the skeleton (it has bones and a weight for every vertex).
+EMSCRIPTEN_KEEPALIVE int32_t trv_mesh_skinned(const WebModel* handle, uint32_t m)
+{
+    return skinned(handle, m) ? 1 : 0;
+}
+
+// Poses the model: `motion` at `frame` (motion -1, or one that does not exist: the rest pose),
+// each weighted mesh skinned into its posed arrays, the joints and boxes set. The arrays are
+// allocated on the first call and rewritten in place after, so the page's views over them
+// (trv_posed_vertices, trv_posed_normals, trv_pose_joints, trv_posed_box) can be kept as long
+// as the memory does not grow. Returns 0 for a model without bones.
+EMSCRIPTEN_KEEPALIVE int32_t trv_pose(WebModel* handle, int32_t motion, float frame)
+{
+    if (!handle || handle->detail.bones.empty())
+        return 0;
+    sizePose(*handle);
+    if (motion >= int32_t(handle->detail.motions.size()))
+        motion = -1;
+    if (!std::isfinite(frame))
+        frame = 0;
+    motionLocals(handle->detail, motion, frame, handle->locals);
+    worldMatrices(handle->detail.bones, handle->locals, handle->world);
+    skinMatrices(handle->world, handle->inverseBind, handle->skin);
+    for (size_t i = 0; i < handle->world.size() && 3 * i + 2 < handle->joints.size(); ++i)
+        std::copy(handle->world[i].m + 12, handle->world[i].m + 15, handle->joints.begin() + 3 * i);
+    const Model& model = *handle->model;
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+        std::vector<MeshVertex>& vertices = handle->posedVertices[m];
+        if (vertices.empty())
+            continue;
+        skinMesh(model.meshes[m], &handle->detail.meshes[m], handle->skin, vertices.data(),
+                 model.meshes[m].normals ? handle->posedNormals[m].data() : nullptr);
+        posedBox(vertices, &handle->posedBoxes[m * 6]);
+    }
+    return 1;
+}
+// The posed arrays of mesh m, laid out as trv_mesh_vertices and trv_mesh_normals; a rigid mesh
+// gives the Model's own. Valid after trv_pose.
+EMSCRIPTEN_KEEPALIVE const MeshVertex* trv_posed_vertices(const WebModel* handle, uint32_t m)
+{
+    if (handle && handle->poseSized && m < handle->posedVertices.size() && !handle->posedVertices[m].empty())
+        return handle->posedVertices[m].data();
+    return trv_mesh_vertices(handle, m);
+}
+EMSCRIPTEN_KEEPALIVE const Vec3* trv_posed_normals(const WebModel* handle, uint32_t m)
+{
+    if (handle && handle->poseSized && m < handle->posedNormals.size() && !handle->posedNormals[m].empty())
+        return handle->posedNormals[m].data();
+    return trv_mesh_normals(handle, m);
+}
+// Six floats, as trv_mesh_box, around the posed vertices.
+EMSCRIPTEN_KEEPALIVE const float* trv_posed_box(WebModel* handle, uint32_t m)
+{
+    if (handle && handle->poseSized && m < handle->model->meshCount)
+        return &handle->posedBoxes[m * 6];
+    return trv_mesh_box(handle, m);
+}
+// Three floats a bone: where the pose puts it (its head), in model space. Valid after trv_pose.
+EMSCRIPTEN_KEEPALIVE const float* trv_pose_joints(const WebModel* handle)
+{
+    return handle && handle->poseSized && !handle->joints.empty() ? handle->joints.data() : nullptr;
 }
 
 } // extern "C"

@@ -74,6 +74,25 @@ export async function openTrelvik(createTrelvik, moduleOptions = {}) {
       });
     }
     let textures = null;
+    const boneCount = call('trv_detail_bone_count', 'number', ['number'], [handle]);
+    const bones = [];
+    for (let i = 0; i < boneCount; ++i)
+      bones.push({
+        name: text('trv_bone_name', handle, i),
+        parent: call('trv_bone_parent', 'number', ['number', 'number'], [handle, i]),
+        restPosition: Array.from(f32(call('trv_bone_rest_position', 'number', ['number', 'number'], [handle, i]), 3)),
+      });
+    meshes.forEach((mesh, m) => { mesh.skinned = call('trv_mesh_skinned', 'number', ['number', 'number'], [handle, m]) !== 0; });
+    const motionList = () => {
+      const count = call('trv_detail_motion_count', 'number', ['number'], [handle]);
+      const out = [];
+      for (let i = 0; i < count; ++i) {
+        const number = (name) => call(name, 'number', ['number', 'number'], [handle, i]);
+        out.push({ name: text('trv_motion_name', handle, i), start: number('trv_motion_start'), end: number('trv_motion_end'), fps: number('trv_motion_fps') });
+      }
+      return out;
+    };
+    let motions = motionList();
     return {
       path,
       format: text('trv_format', handle),
@@ -123,6 +142,32 @@ export async function openTrelvik(createTrelvik, moduleOptions = {}) {
         return { textures, problems };
       },
       get textures() { return textures; },
+      // The skeleton (name, parent, rest position relative to the parent) and the motions
+      // (name, frame range, frames a second), which motion files add to.
+      bones,
+      get motions() { return motions; },
+      // Adds the motions of a motion file of the file system; how many, or LoadError with the
+      // reason it gave none (the model keeps its motions).
+      addMotionFile(motionPath) {
+        const added = call('trv_add_motion_file', 'number', ['number', 'string'], [handle, motionPath]);
+        motions = motionList();
+        if (added < 0) throw new LoadError(call('trv_reason', 'string', [], []));
+        return added;
+      },
+      // The motion files beside the model with its stem, as the desktop viewer adds them.
+      addMotionsBeside() {
+        const added = call('trv_add_motions_beside', 'number', ['number'], [handle]);
+        motions = motionList();
+        return added;
+      },
+      // Skins the weighted meshes for `motion` at `frame` (-1: the rest pose) in wasm; the posed
+      // arrays below are views into memory the next pose rewrites in place.
+      pose(motion, frame) { return call('trv_pose', 'number', ['number', 'number', 'number'], [handle, motion, frame]) !== 0; },
+      posedVertices(m) { return f32(call('trv_posed_vertices', 'number', ['number', 'number'], [handle, m]), meshes[m].vertexCount * 5); },
+      posedNormals(m) { return f32(call('trv_posed_normals', 'number', ['number', 'number'], [handle, m]), meshes[m].vertexCount * 3); },
+      posedBox(m) { return Array.from(f32(call('trv_posed_box', 'number', ['number', 'number'], [handle, m]), 6)); },
+      // Three floats a bone: where the last pose put its head, in model space.
+      joints() { const ptr = call('trv_pose_joints', 'number', ['number'], [handle]); return ptr ? f32(ptr, boneCount * 3) : new Float32Array(0); },
       free() { call('trv_free', null, ['number'], [handle]); },
     };
   }

@@ -60,8 +60,15 @@ let modelFiles = [];
 let current = '';
 let textureResult = null;
 
+// The skeleton and motions of the model shown, as the desktop viewer keeps them: the motion
+// (-1 without motions), its frame, whether it plays, whether the pose is drawn (once a motion
+// was chosen or played; the file's own vertices before), and the skeleton's visibility, which
+// stays as the user set it from one model to the next.
+const pose = { motion: -1, frame: 0, playing: false, posed: false, skeletonShown: false,
+  playStart: 0, playFrame: 0, request: 0 };
+
 // What the tests read back.
-window.trelvikPage = { ready: false, status: '', model: null, textures: null, view, frames: 0 };
+window.trelvikPage = { ready: false, status: '', model: null, textures: null, view, pose, frames: 0, motionLine: '' };
 
 function setStatus(text, kind = '') {
   statusLine.textContent = text;
@@ -182,7 +189,7 @@ function makeTexture(texture, forceDecode = false) {
 
 function clearDrawn() {
   if (!drawn) return;
-  for (const group of [drawn.wire, drawn.solid, drawn.boxes]) {
+  for (const group of [drawn.wire, drawn.solid, drawn.boxes, drawn.skeleton]) {
     shift.remove(group);
     group.traverse((o) => { if (o.geometry) o.geometry.dispose(); if (o.material) o.material.dispose(); });
   }
@@ -192,7 +199,8 @@ function clearDrawn() {
 
 function buildDrawn() {
   clearDrawn();
-  drawn = { wire: new THREE.Group(), solid: new THREE.Group(), boxes: new THREE.Group(), textures: [], solidMeshes: [] };
+  drawn = { wire: new THREE.Group(), solid: new THREE.Group(), boxes: new THREE.Group(), textures: [], solidMeshes: [],
+    geometries: [], boxList: [], skeleton: null, showsPose: false };
   if (textureResult)
     drawn.textures = textureResult.textures.map((t) => { try { return makeTexture(t); } catch (e) { return null; } });
   model.meshes.forEach((mesh) => {
@@ -210,9 +218,84 @@ function buildDrawn() {
     drawn.solidMeshes.push(solid);
     const box = new THREE.Box3(new THREE.Vector3(...mesh.boxMin), new THREE.Vector3(...mesh.boxMax));
     drawn.boxes.add(new THREE.Box3Helper(box, color));
+    drawn.geometries.push(geometry);
+    drawn.boxList.push(box);
+    // A posed mesh leaves the bind pose's bounding sphere, which three.js culls by.
+    if (mesh.skinned) solid.frustumCulled = wire.frustumCulled = false;
   });
-  shift.add(drawn.wire, drawn.solid, drawn.boxes);
+  drawn.skeleton = makeSkeleton();
+  shift.add(drawn.wire, drawn.solid, drawn.boxes, drawn.skeleton);
   applyMaterials();
+}
+
+// Bones as lines from the parent's joint to the bone's, joints as dots, over the model whatever
+// its depth, in the desktop viewer's colours; the positions are filled by showPose.
+function makeSkeleton() {
+  const group = new THREE.Group();
+  const bones = model.bones;
+  const pairs = bones.filter((b) => b.parent >= 0).length;
+  if (!bones.length) return group;
+  const lines = new THREE.BufferGeometry();
+  lines.setAttribute('position', new THREE.BufferAttribute(new Float32Array(Math.max(pairs, 1) * 6), 3));
+  lines.setDrawRange(0, pairs * 2);
+  const dots = new THREE.BufferGeometry();
+  dots.setAttribute('position', new THREE.BufferAttribute(new Float32Array(bones.length * 3), 3));
+  const over = { depthTest: false, depthWrite: false, transparent: true };
+  const lineObject = new THREE.LineSegments(lines, new THREE.LineBasicMaterial({ color: 0xffa000, ...over }));
+  const dotObject = new THREE.Points(dots, new THREE.PointsMaterial({ color: 0xffff00, size: 5, sizeAttenuation: false, ...over }));
+  for (const o of [lineObject, dotObject]) { o.renderOrder = 10; o.frustumCulled = false; }
+  group.add(lineObject, dotObject);
+  return group;
+}
+
+// Whether a motion is shown rather than the file's bind pose.
+function poseDrawn() { return pose.posed && pose.motion >= 0 && model && model.bones.length > 0; }
+
+// Skins the model in wasm for the current motion and frame and puts the result in the drawn
+// buffers: posed positions and normals into the shared geometry (wireframe and solid), the
+// boxes around the posed vertices, the joints into the skeleton. Back to the file's arrays when
+// no pose is drawn.
+function showPose() {
+  if (!drawn || !model || !model.bones.length) return;
+  const posed = poseDrawn();
+  model.pose(posed ? pose.motion : -1, pose.frame);
+  if (posed || drawn.showsPose) {
+    model.meshes.forEach((mesh, m) => {
+      if (!mesh.skinned) return;
+      const v = posed ? model.posedVertices(m) : mesh.vertices;
+      const n = posed ? model.posedNormals(m) : mesh.normals;
+      const geometry = drawn.geometries[m];
+      const positions = geometry.getAttribute('position');
+      const out = positions.array;
+      for (let i = 0; i < mesh.vertexCount; ++i) {
+        out[3 * i] = v[5 * i]; out[3 * i + 1] = v[5 * i + 1]; out[3 * i + 2] = v[5 * i + 2];
+      }
+      positions.needsUpdate = true;
+      const normals = geometry.getAttribute('normal');
+      normals.array.set(n);
+      normals.needsUpdate = true;
+      const box = posed ? model.posedBox(m) : [...mesh.boxMin, ...mesh.boxMax];
+      drawn.boxList[m].min.set(box[0], box[1], box[2]);
+      drawn.boxList[m].max.set(box[3], box[4], box[5]);
+    });
+    drawn.showsPose = posed;
+  }
+  if (drawn.skeleton.children.length) {
+    const joints = model.joints();
+    const [lines, dots] = drawn.skeleton.children;
+    const linePositions = lines.geometry.getAttribute('position');
+    let k = 0;
+    model.bones.forEach((bone, i) => {
+      if (bone.parent < 0) return;
+      linePositions.array.set(joints.subarray(3 * bone.parent, 3 * bone.parent + 3), k);
+      linePositions.array.set(joints.subarray(3 * i, 3 * i + 3), k + 3);
+      k += 6;
+    });
+    linePositions.needsUpdate = true;
+    const dotPositions = dots.geometry.getAttribute('position');
+    dotPositions.array.set(joints);
+    dotPositions.needsUpdate = true;
+  }
 }
 
 // Solid mode's materials for the current light mode and texture switch: the model's colour
@@ -228,6 +311,133 @@ function applyMaterials() {
     solid.material = lit ? new THREE.MeshLambertMaterial(options) : new THREE.MeshBasicMaterial(options);
   }
   for (const wire of drawn.wire.children) wire.material.color.setHex(wireColors[view.lightMode]);
+}
+
+// The current motion's frame range.
+function currentRange() {
+  const m = model && pose.motion >= 0 ? model.motions[pose.motion] : null;
+  return m ? [m.start, m.end] : [0, 0];
+}
+
+function clampFrame(frame) {
+  const [start, end] = currentRange();
+  return Number.isFinite(frame) ? Math.min(Math.max(frame, start), end) : start;
+}
+
+function hasMotions() { return !!model && model.bones.length > 0 && model.motions.length > 0; }
+
+// A new model's pose: its first motion at its first frame, not drawn until chosen or played.
+function resetPose() {
+  stopPlay();
+  pose.motion = hasMotions() ? 0 : -1;
+  pose.posed = false;
+  pose.frame = clampFrame(-Infinity);
+}
+
+// Motion `index` (wrapping) at its first frame, drawn.
+function selectMotion(index) {
+  const count = model ? model.motions.length : 0;
+  if (!count) return;
+  pose.motion = ((index % count) + count) % count;
+  pose.frame = pose.playFrame = currentRange()[0];
+  pose.posed = true;
+}
+
+function startPlay() {
+  if (pose.motion < 0) return;
+  const [start, end] = currentRange();
+  pose.playing = true;
+  pose.posed = true;
+  // Play from the end starts again at the beginning.
+  pose.playFrame = pose.frame >= end && end > start ? start : pose.frame;
+  pose.frame = pose.playFrame;
+  pose.playStart = performance.now();
+  if (!pose.request) pose.request = requestAnimationFrame(playFrame);
+}
+
+function stopPlay() {
+  pose.playing = false;
+  if (pose.request) cancelAnimationFrame(pose.request);
+  pose.request = 0;
+}
+
+// One picture of a playing motion, at the frame the time since play started stands for,
+// looping over its range at its own rate; the next is asked for only while it plays, so a
+// paused or idle page draws nothing.
+function playFrame(now) {
+  pose.request = 0;
+  if (!pose.playing || pose.motion < 0) return;
+  const motion = model.motions[pose.motion];
+  const fps = Number.isFinite(motion.fps) && motion.fps > 0 && motion.fps < 1e4 ? motion.fps : 30;
+  const [start, end] = currentRange();
+  let frame = pose.playFrame + Math.max((now - pose.playStart) / 1000, 0) * fps;
+  if (end > start && frame > end) frame = start + ((frame - start) % (end - start));
+  pose.frame = clampFrame(frame);
+  showPose();
+  render();
+  pose.request = requestAnimationFrame(playFrame);
+}
+
+// printf's %g, as the desktop overlay writes the range.
+function formatG(x) {
+  if (!Number.isFinite(x)) return String(x).replace('Infinity', 'inf').replace('NaN', 'nan');
+  if (x === 0) return '0';
+  const exponent = Number(x.toExponential(5).split('e')[1]);
+  const trim = (t) => (t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t);
+  if (exponent < -4 || exponent >= 6) {
+    const [mantissa, e] = x.toExponential(5).split('e');
+    const n = Number(e);
+    return `${trim(mantissa)}e${n < 0 ? '-' : '+'}${String(Math.abs(n)).padStart(2, '0')}`;
+  }
+  return trim(x.toFixed(5 - exponent));
+}
+
+// The desktop overlay's sixth line: the motion's number and count, its frame and range,
+// whether it plays, its name; empty for a model without motions.
+function motionLine() {
+  if (!hasMotions() || pose.motion < 0) return '';
+  const [start, end] = currentRange();
+  const f = pose.frame;
+  const digits = Math.abs(f).toFixed(1);
+  const sign = f < 0 ? '-' : '';
+  const frame = sign + digits.padStart(6 - sign.length, '0');
+  const name = model.motions[pose.motion].name.replace(/[\x00-\x1f\x7f]/g, '?').slice(0, 120);
+  return `MOTION ${pose.motion + 1}/${model.motions.length}: FRAME ${frame} (${formatG(start)}-${formatG(end)})` +
+    `${pose.playing ? ' playing' : ''} ${name}`;
+}
+
+function isMotionFileName(path) { return /\.(omf|skl|skls)$/i.test(path); }
+
+// Motion files dropped on a model with a skeleton: their motions are added to it (the model
+// keeps its place and camera) and the first added is shown; a file that holds none for this
+// skeleton says why.
+function addMotionFiles(files) {
+  const folder = '/motions' + (++dropCount);
+  const before = model.motions.length;
+  const problems = [];
+  let added = 0;
+  for (const f of files) {
+    trelvik.putFile(folder + '/' + f.path, f.bytes);
+    try {
+      added += model.addMotionFile(folder + '/' + f.path);
+    } catch (e) {
+      if (!(e instanceof LoadError)) throw e;
+      // The reason names the page's own folder, which the user never saw.
+      problems.push(`${f.path}: ${e.message.split(folder + '/').join('')}`);
+    }
+  }
+  trelvik.removeTree(folder);
+  if (model.motions.length > before) {
+    const playing = pose.playing;
+    selectMotion(before);
+    if (playing) startPlay();
+  }
+  setStatus(problems.length ? problems.join('\n') : `${files.map((f) => f.path).join(', ')}: ${added} motion${added === 1 ? '' : 's'} added`,
+    problems.length ? 'error' : '');
+  window.trelvikPage.model.detail = { ...window.trelvikPage.model.detail, motions: model.motions.length };
+  fillPanel();
+  showPose();
+  render();
 }
 
 function resize() {
@@ -258,7 +468,13 @@ function render() {
     drawn.wire.visible = view.drawMode === 0;
     drawn.solid.visible = view.drawMode === 1;
     drawn.boxes.visible = view.drawMode === 2;
+    drawn.skeleton.visible = pose.skeletonShown;
   }
+  const line = motionLine();
+  const motionText = document.getElementById('motion');
+  motionText.textContent = line;
+  motionText.hidden = !line;
+  window.trelvikPage.motionLine = line;
   renderer.render(scene, camera);
   window.trelvikPage.frames += 1;
   document.getElementById('mode').textContent =
@@ -299,7 +515,9 @@ function fillPanel() {
     <tr><td>meshes</td><td id="count-meshes">${model.meshes.length}</td></tr>
     <tr><td>materials</td><td id="count-materials">${model.materials.length}</td></tr>
     <tr><td>vertices</td><td id="count-vertices">${model.vertexTotal}</td></tr>
-    <tr><td>triangles</td><td id="count-triangles">${model.indexTotal / 3}</td></tr></table>`;
+    <tr><td>triangles</td><td id="count-triangles">${model.indexTotal / 3}</td></tr>${model.bones.length ? `
+    <tr><td>bones</td><td id="count-bones">${model.bones.length}</td></tr>
+    <tr><td>motions</td><td id="count-motions">${model.motions.length}</td></tr>` : ''}</table>`;
   meshes.innerHTML = '<h2>Meshes</h2><table>' + model.meshes.map((m, i) =>
     `<tr><td>${i}</td><td>${m.vertexCount} vertices, ${m.indexCount / 3} triangles, material ${m.material}</td></tr>`).join('') + '</table>';
   materials.innerHTML = '<h2>Materials</h2><table>' + model.materials.map((m, j) => {
@@ -331,9 +549,13 @@ function openModel(rel) {
     window.trelvikPage.status = statusLine.textContent;
     return false;
   }
+  stopPlay();
   if (model) model.free();
   model = next;
   current = rel;
+  // As on the desktop: the motion files beside the model with its name bring their motions.
+  model.addMotionsBeside();
+  resetPose();
   textureResult = model.findTextures();
   const named = model.materials.filter((m) => m.textureName).length;
   const found = model.materials.filter((m) => m.texture >= 0).length;
@@ -345,11 +567,13 @@ function openModel(rel) {
   setStatus(note || `${rel}: ${model.format}, ${model.meshes.length} meshes`, note ? 'note' : '');
   resetView();
   buildDrawn();
+  showPose();
   fillPanel();
   fillFileList();
   hint.classList.add('hidden');
   window.trelvikPage.model = { path: rel, format: model.format, meshes: model.meshes.length, materials: model.materials.length,
-    vertices: model.vertexTotal, triangles: model.indexTotal / 3, detail: model.detail,
+    vertices: model.vertexTotal, triangles: model.indexTotal / 3,
+    detail: { ...model.detail, motions: model.motions.length },
     texturesFound: found, texturesNamed: named };
   window.trelvikPage.textures = textureResult.textures.map((t, i) => ({ path: t.path, format: t.format,
     texelFormat: t.texelFormat, upload: drawn.textures[i] ? drawn.textures[i].userData.upload : 'failed' }));
@@ -364,6 +588,10 @@ function isModelFile(path) {
 // Takes a new set of files ({ path relative to the drop, bytes }), replacing the last drop.
 function takeFiles(files) {
   if (!files.length) return;
+  if (model && model.bones.length && files.every((f) => isMotionFileName(f.path))) {
+    addMotionFiles(files);
+    return;
+  }
   trelvik.removeTree(dropRoot);
   dropRoot = '/drop' + (++dropCount);
   dropFiles = files.map((f) => f.path);
@@ -430,6 +658,19 @@ function press(key, event) {
     case 'ArrowDown': view.rotX += 1; break;
     case 'ArrowLeft': view.rotY += 1; break;
     case 'ArrowRight': view.rotY -= 1; break;
+    case 'k': pose.skeletonShown = !pose.skeletonShown; break;
+    case 'm':
+      if (pose.playing) stopPlay();
+      else if (hasMotions()) startPlay();
+      showPose();
+      break;
+    case 'e': case 'q':
+      if (hasMotions()) {
+        selectMotion(pose.motion + (key === 'e' ? 1 : -1));
+        if (pose.playing) startPlay();
+      }
+      showPose();
+      break;
     case 'c': view.zoom += 0.1; break;
     case 'v': view.zoom -= 0.1; break;
     default: return false;

@@ -21,6 +21,7 @@ function findChromium() {
 const chromium = findChromium();
 const info = path.join(nativeBuild, 'trelvik-info');
 const shot = path.join(nativeBuild, 'trelvik-shot');
+const skeletons = path.join(fixturesDir, 'skeleton');
 let puppeteer = null;
 try { puppeteer = (await import('puppeteer-core')).default; } catch (e) { /* reported as a skip */ }
 const skip = !chromium ? 'no chromium on PATH' : !puppeteer ? 'puppeteer-core is not installed (npm ci in web/)'
@@ -208,6 +209,75 @@ test('the page in headless chromium', { skip, timeout: 240000 }, async (t) => {
         else assert.equal(r.upload, 'compressed', `${r.name} (${r.format}) was not uploaded compressed`);
         assert.ok(r.worst <= 8, `${r.name} (${r.format}, ${r.upload}) differs from the CPU decode by ${r.worst} ${JSON.stringify(r.sample)}`);
       }
+    });
+
+    await t.test('a skinned model plays a dropped motion file while m is held on, and draws nothing once paused', { skip: !fs.existsSync(skeletons) && 'no fixtures' }, async () => {
+      await drop(page, [path.join(skeletons, 'test_fmt_omf.object')], await page.evaluate(() => window.trelvikPage.status));
+      const shown = await page.evaluate(() => window.trelvikPage.model);
+      assert.equal(shown.path, 'test_fmt_omf.object');
+      assert.equal(shown.detail.motions, 0);
+      assert.equal(await page.evaluate(() => window.trelvikPage.motionLine), '');
+      assert.equal(await page.$eval('#motion', (e) => e.hidden), true);
+      await drop(page, [path.join(skeletons, 'test_fmt.omf')], await page.evaluate(() => window.trelvikPage.status));
+      assert.match(await page.evaluate(() => window.trelvikPage.status), /^test_fmt\.omf: 4 motions added$/);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.path), 'test_fmt_omf.object');   // kept
+      assert.match(await page.$eval('#motion', (e) => e.textContent), /^MOTION 1\/4: FRAME 0*\d+\.\d \(\S+-\S+\) \S/);
+      await page.keyboard.press(' ');      // solid
+      await page.keyboard.press('Home');
+      await page.keyboard.press('k');
+      const picture = () => page.evaluate(() => document.getElementById('canvas').toDataURL());
+      const frames = () => page.evaluate(() => window.trelvikPage.frames);
+      // Motions step round and back, shown at their first frame.
+      await page.keyboard.press('e');
+      assert.match(await page.evaluate(() => window.trelvikPage.motionLine), /^MOTION 2\/4/);
+      await page.keyboard.press('q');
+      await page.keyboard.press('q');
+      assert.match(await page.evaluate(() => window.trelvikPage.motionLine), /^MOTION 4\/4/);
+      await page.keyboard.press('e');
+      const still = await picture();
+      await page.keyboard.press('m');
+      assert.match(await page.evaluate(() => window.trelvikPage.motionLine), /^MOTION 1\/4: .* playing /);
+      const startFrames = await frames();
+      await page.waitForFunction((before, f0) => window.trelvikPage.frames > f0 + 5 &&
+        document.getElementById('canvas').toDataURL() !== before, { timeout: 60000, polling: 'raf' }, still, startFrames);
+      await page.keyboard.press('m');
+      const paused = { frames: await frames(), picture: await picture(), line: await page.evaluate(() => window.trelvikPage.motionLine) };
+      assert.doesNotMatch(paused.line, /playing/);
+      // Thirty of the browser's animation frames later the page has drawn nothing more.
+      await page.evaluate(() => new Promise((resolve) => {
+        let left = 30;
+        const tick = () => (--left ? requestAnimationFrame(tick) : resolve());
+        requestAnimationFrame(tick);
+      }));
+      assert.equal(await frames(), paused.frames);
+      assert.equal(await picture(), paused.picture);
+      assert.equal(await page.evaluate(() => window.trelvikPage.pose.request), 0);
+    });
+
+    await t.test('motion files beside a model in a dropped folder bring their motions', { skip: !fs.existsSync(skeletons) && 'no fixtures' }, async () => {
+      const folder = path.join(scratch, 'rig');
+      fs.mkdirSync(folder);
+      fs.copyFileSync(path.join(skeletons, 'test_fmt_omf.object'), path.join(folder, 'actor.object'));
+      fs.copyFileSync(path.join(skeletons, 'test_fmt.omf'), path.join(folder, 'actor.omf'));
+      await drop(page, [folder], await page.evaluate(() => window.trelvikPage.status));
+      const shown = await page.evaluate(() => window.trelvikPage.model);
+      assert.equal(shown.path, 'rig/actor.object');
+      assert.equal(shown.detail.motions, 4);
+      assert.equal(await page.$eval('#count-motions', (e) => e.textContent), '4');
+      assert.match(await page.evaluate(() => window.trelvikPage.motionLine), /^MOTION 1\/4: /);
+      // A motion file with nothing for this skeleton says why, and the model keeps its motions.
+      await drop(page, [path.join(skeletons, 'test_fmt.skl')], await page.evaluate(() => window.trelvikPage.status));
+      const status = await page.evaluate(() => window.trelvikPage.status);
+      assert.match(status, /^test_fmt\.skl: .*test_fmt\.skl: motion 'xact' keys no bone of this skeleton/);
+      assert.doesNotMatch(status, /\/motions/);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.detail.motions), 4);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.path), 'rig/actor.object');
+      // A motion file dropped on a model without a skeleton is not a model either.
+      await drop(page, [path.join(projectRoot, 'samples', 'hut.ogf')], await page.evaluate(() => window.trelvikPage.status));
+      assert.equal(await page.evaluate(() => window.trelvikPage.motionLine), '');
+      await drop(page, [path.join(skeletons, 'test_fmt.omf')], await page.evaluate(() => window.trelvikPage.status));
+      assert.match(await page.evaluate(() => window.trelvikPage.status), /No model file/);
+      assert.equal(await page.evaluate(() => window.trelvikPage.model.path), 'hut.ogf');
     });
 
     assert.deepEqual(errors, []);

@@ -9,7 +9,8 @@ export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)),
 export const projectRoot = path.resolve(webDir, '..');
 export const buildDir = path.resolve(process.env.TRELVIK_WEB_BUILD || path.join(projectRoot, 'build-web'));
 export const nativeBuild = path.resolve(process.env.TRELVIK_NATIVE_BUILD || path.join(projectRoot, 'build'));
-export const fixturesDir = path.resolve(projectRoot, '..', 'shared', 'fixtures');
+// The shared folder beside the checkout; TRELVIK_SHARED_DIR for a checkout that lives elsewhere.
+export const fixturesDir = path.resolve(process.env.TRELVIK_SHARED_DIR || path.join(projectRoot, '..', 'shared'), 'fixtures');
 
 export async function openModule() {
   // This emscripten's ES module build reads its .wasm in node through CommonJS names.

@@ -33,15 +33,15 @@ function same(actual, expected, what) {
 
 const files = listFiles(path.join(projectRoot, 'samples')).map((f) => 'samples/' + f);
 if (fs.existsSync(fixturesDir))
-  for (const f of listFiles(fixturesDir)) if (!f.endsWith('.md')) files.push('../shared/fixtures/' + f);
+  for (const f of listFiles(fixturesDir)) if (!f.endsWith('.md')) files.push(path.relative(projectRoot, fixturesDir) + '/' + f);
 
 test('every sample and fixture loads in wasm as natively', { skip: !fs.existsSync(info) && 'no native build' }, async (t) => {
   const trelvik = await openModule();
-  // The project at /work and shared/ beside it, so the relative paths (and reasons) match.
-  trelvik.module.FS.mkdir('/work');
-  mirror(trelvik, path.join(projectRoot, 'samples'), '/work/samples');
-  if (fs.existsSync(fixturesDir)) mirror(trelvik, fixturesDir, '/shared/fixtures');
-  trelvik.module.FS.chdir('/work');
+  // The project and the fixtures at the same paths as on the host, so the relative paths (and
+  // reasons) match.
+  mirror(trelvik, path.join(projectRoot, 'samples'), path.join(projectRoot, 'samples'));
+  if (fs.existsSync(fixturesDir)) mirror(trelvik, fixturesDir, fixturesDir);
+  trelvik.module.FS.chdir(projectRoot);
   for (const rel of files) {
     await t.test(rel, () => {
       const expected = native(rel);
