@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,29 +126,6 @@ void posedBox(const std::vector<MeshVertex>& vertices, float* box)
         return;
     std::copy(low, low + 3, box);
     std::copy(high, high + 3, box + 3);
-}
-
-// Adds the motions of the file at `path` to `detail` (which has bones), leaving out those whose
-// name is there already; how many were added, -1 with lastReason set when the file gave none.
-int addMotions(ModelDetail& detail, const std::string& path, bool skipKnown)
-{
-    ModelDetail extra;
-    extra.bones = detail.bones;
-    if (!loadMotionFile(path.c_str(), extra, lastReason))
-        return -1;
-    int added = 0;
-    for (Motion& motion : extra.motions) {
-        const bool known = std::any_of(detail.motions.begin(), detail.motions.end(),
-                                       [&](const Motion& m) { return m.name == motion.name; });
-        if (skipKnown && known)
-            continue;
-        detail.motions.push_back(std::move(motion));
-        ++added;
-    }
-    for (std::string& note : extra.notes)
-        detail.notes.push_back(std::move(note));
-    lastReason.clear();
-    return added;
 }
 
 } // namespace
@@ -464,7 +440,11 @@ EMSCRIPTEN_KEEPALIVE int32_t trv_add_motion_file(WebModel* handle, const char* p
         lastReason = "the model shown has no skeleton for its motions";
         return -1;
     }
-    return addMotions(handle->detail, path, false);
+    const size_t before = handle->detail.motions.size();
+    if (!loadMotionFile(path, handle->detail, lastReason))
+        return -1;
+    lastReason.clear();
+    return int32_t(handle->detail.motions.size() - before);
 }
 
 // The motion files beside the model with its stem (STEM.skls, STEM.skl, STEM.omf, in that
@@ -474,17 +454,7 @@ EMSCRIPTEN_KEEPALIVE int32_t trv_add_motions_beside(WebModel* handle)
 {
     if (!handle || handle->detail.bones.empty())
         return 0;
-    const std::filesystem::path model(handle->path);
-    int added = 0;
-    for (const char* extension : {".skls", ".skl", ".omf"}) {
-        std::filesystem::path candidate = model;
-        candidate.replace_extension(extension);
-        std::error_code error;
-        if (candidate == model || !std::filesystem::is_regular_file(candidate, error))
-            continue;
-        const int got = addMotions(handle->detail, candidate.string(), true);
-        added += got > 0 ? got : 0;
-    }
+    const int added = addMotionFilesBeside(handle->path, handle->detail);
     lastReason.clear();
     return added;
 }
