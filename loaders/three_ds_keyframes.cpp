@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <lib3ds/file.h>
+#include <lib3ds/matrix.h>
 #include <lib3ds/node.h>
 #include <lib3ds/quat.h>
 #include <lib3ds/tracks.h>
@@ -46,6 +47,8 @@ enum : uint16_t {
     chunkPositionTrack = 0xB020,
     chunkRotationTrack = 0xB021,
     chunkScaleTrack = 0xB022,
+    chunkRollTrack = 0xB024,
+    chunkCameraNode = 0xB003,
 };
 
 bool isNodeChunk(uint16_t id) { return id >= 0xB001 && id <= 0xB007; }
@@ -78,6 +81,7 @@ struct Sample {
 struct NodeRecord {
     std::string name;
     std::string object;          // the object it places ("$$$DUMMY" for none)
+    uint16_t kind = chunkObjectNode;
     bool isObject = true;        // false: a camera, target, light or ambient node
     bool kept = true;            // a node of another kind is a bone only when objects hang from it
     size_t offset = 0;
@@ -86,21 +90,23 @@ struct NodeRecord {
     uint16_t flags[2] = {0, 0};
     float pivot[3] = {0, 0, 0};
     CheckedTrack tracks[3];      // position, rotation, scale
+    CheckedTrack roll;           // a camera's, degrees about its line of sight
+    int32_t target = -1;         // a camera's target node
     int32_t parent = -1;         // index into the records
     std::vector<Sample> samples;
     Sample first;
 };
 
-// Float count of a key's value after its frame and spline flags.
+// Float count of a key's value after its frame and spline flags: position, rotation, scale.
 constexpr size_t valueFloats[3] = {3, 4, 3};
 
-bool checkTrack(const Chunk& chunk, int kind, CheckedTrack& track, std::string& reason)
+bool checkTrack(const Chunk& chunk, size_t floatsPerValue, CheckedTrack& track, std::string& reason)
 {
     ByteReader r = chunk.payload;
     uint32_t count = 0;
     if (!readU16(r, track.flags) || !skipBytes(r, 8) || !readU32(r, count))
         return failLoad(reason, "track at offset %zu is too short for its header", chunk.offset);
-    const size_t smallest = 6 + 4 * valueFloats[kind];
+    const size_t smallest = 6 + 4 * floatsPerValue;
     if (count > elementsLeft(r, smallest))
         return failLoad(reason, "track at offset %zu declares %u keys in %zu bytes", chunk.offset, count, bytesLeft(r));
     track.present = true;
@@ -112,7 +118,7 @@ bool checkTrack(const Chunk& chunk, int kind, CheckedTrack& track, std::string& 
         uint16_t flags = 0;
         if (!readI32(r, frame) || !readU16(r, flags))
             return failLoad(reason, "track at offset %zu ends inside key %u", chunk.offset, k);
-        size_t floats = valueFloats[kind];
+        size_t floats = floatsPerValue;
         for (uint16_t bit = 1; bit <= 0x10; bit = uint16_t(bit << 1))
             floats += (flags & bit) ? 1 : 0;
         if (!skipBytes(r, 4 * floats))
@@ -136,12 +142,15 @@ bool checkNode(const ByteReader& file, const Chunk& node, NodeRecord& out, std::
     int got;
     bool header = false;
     out.offset = node.offset;
+    out.kind = node.id;
     out.isObject = node.id == chunkObjectNode;
     while ((got = nextChunk(file, children, c, reason)) > 0) {
         ByteReader p = c.payload;
         const char* name = nullptr;
-        // lib3ds places the other kinds by their position alone; the rest of theirs is unused.
-        if (!out.isObject && c.id != chunkNodeId && c.id != chunkNodeHeader && c.id != chunkPositionTrack)
+        // lib3ds places the other kinds by their position alone, and a camera looks at its target
+        // turned by its roll; the rest of theirs is unused.
+        if (!out.isObject && c.id != chunkNodeId && c.id != chunkNodeHeader && c.id != chunkPositionTrack &&
+            !(out.kind == chunkCameraNode && c.id == chunkRollTrack))
             continue;
         switch (c.id) {
         case chunkNodeId: {
@@ -173,10 +182,14 @@ bool checkNode(const ByteReader& file, const Chunk& node, NodeRecord& out, std::
         case chunkRotationTrack:
         case chunkScaleTrack: {
             const int kind = c.id - chunkPositionTrack;
-            if (!checkTrack(c, kind, out.tracks[kind], reason))
+            if (!checkTrack(c, valueFloats[kind], out.tracks[kind], reason))
                 return false;
             break;
         }
+        case chunkRollTrack:
+            if (!checkTrack(c, 1, out.roll, reason))
+                return false;
+            break;
         default:
             break;
         }
@@ -275,60 +288,140 @@ bool finiteSample(const Sample& s)
     return true;
 }
 
-// The node's tracks through lib3ds, sampled at `frames` (ascending) and at `start`.
-bool sampleNode(NodeRecord& node, const std::vector<float>& frames, float start, std::string& reason)
+float evalFloat(const Lib3dsLin1Track& track, const Lib3dsLin1Key*& at, float t)
 {
-    size_t capacity = 6 * headerBytes + maxNameLength + 1 + 6 + 12;
-    for (const CheckedTrack& t : node.tracks)
-        for (const TrackKey& k : t.keys)
+    if (!track.keyL)
+        return 0;
+    const Lib3dsLin1Key* k = keyAt(track.keyL, at, t);
+    if (!k->next || t <= float(k->tcb.frame))
+        return k->value;
+    // lib3ds's Hermite segment between the keys, on the tangents its set-up made.
+    const double u = (t - float(k->tcb.frame)) / float(k->next->tcb.frame - k->tcb.frame);
+    const double a = 2 * u * u * u - 3 * u * u + 1, b = -2 * u * u * u + 3 * u * u, p = u * u * u - 2 * u * u + u,
+                 q = u * u * u - u * u;
+    return float(a * k->value + b * k->next->value + p * k->dd + q * k->next->ds);
+}
+
+void matrixRotation(const Mat4& source, float q[4]);
+
+// A camera's frame looking from `position` at `target`, rolled about its line of sight: the
+// axes of lib3ds's camera matrix, with the line of sight as the frame's -Z and its up as +Y,
+// which is how 3DS hangs objects from a camera.
+void cameraRotation(const float position[3], const float target[3], float rollDegrees, float out[4])
+{
+    float from[3] = {position[0], position[1], position[2]}, to[3] = {target[0], target[1], target[2]};
+    const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 1e-6f) || !std::isfinite(length) || !std::isfinite(rollDegrees))
+        return; // no line of sight: the camera keeps the world's axes
+    Lib3dsMatrix view;
+    lib3ds_matrix_camera(view, from, to, rollDegrees * float(M_PI / 180.0));
+    if (!lib3ds_matrix_inv(view))
+        return;
+    // view[c][r] is column c: the camera's axes in the world are its right (0), sight (1), up (2).
+    Mat4 frame = identityMatrix();
+    for (int r = 0; r < 3; ++r) {
+        frame.m[r] = view[0][r];
+        frame.m[4 + r] = view[2][r];
+        frame.m[8 + r] = -view[1][r];
+    }
+    matrixRotation(frame, out);
+}
+
+// The node's tracks through lib3ds, sampled at `frames` (ascending) and at `start`. A camera
+// is read with its target node, whose position it looks at.
+bool sampleNode(NodeRecord& node, const NodeRecord* target, const std::vector<float>& frames, float start,
+                std::string& reason)
+{
+    const bool camera = node.kind == chunkCameraNode && target;
+    size_t capacity = 2 * (5 * headerBytes + maxNameLength + 1 + 6 + 12);
+    const CheckedTrack* fed[] = {&node.tracks[0], &node.tracks[1], &node.tracks[2], &node.roll,
+                                 target ? &target->tracks[0] : &node.roll};
+    for (const CheckedTrack* t : fed)
+        for (const TrackKey& k : t->keys)
             capacity += k.size;
-    capacity += 3 * (headerBytes + trackHeaderBytes);
+    capacity += 5 * (headerBytes + trackHeaderBytes);
     Scratch s;
     if (!resetScratch(s, capacity))
-        return failLoad(reason, "out of memory for the object node at offset %zu", node.offset);
+        return failLoad(reason, "out of memory for the node at offset %zu", node.offset);
+    auto putNode = [&s](uint16_t tag, const NodeRecord& n, bool all) {
+        const size_t nodeStart = beginChunk(s, tag);
+        const size_t headerStart = beginChunk(s, chunkNodeHeader);
+        put(s, n.object.c_str(), n.object.size() + 1);
+        put(s, n.flags, 4);
+        put(s, &noParent, 2);
+        endChunk(s, headerStart);
+        putTrack(s, chunkPositionTrack, n.tracks[0]);
+        if (all) {
+            putTrack(s, chunkRotationTrack, n.tracks[1]);
+            putTrack(s, chunkScaleTrack, n.tracks[2]);
+        }
+        if (tag == chunkCameraNode)
+            putTrack(s, chunkRollTrack, n.roll);
+        endChunk(s, nodeStart);
+    };
     const size_t mainStart = beginChunk(s, chunkMain);
     const size_t keyframesStart = beginChunk(s, chunkKeyframes);
-    const size_t nodeStart = beginChunk(s, chunkObjectNode);
-    const size_t headerStart = beginChunk(s, chunkNodeHeader);
-    put(s, node.object.c_str(), node.object.size() + 1);
-    put(s, node.flags, 4);
-    put(s, &noParent, 2);
-    endChunk(s, headerStart);
-    putTrack(s, chunkPositionTrack, node.tracks[0]);
-    putTrack(s, chunkRotationTrack, node.tracks[1]);
-    putTrack(s, chunkScaleTrack, node.tracks[2]);
-    endChunk(s, nodeStart);
+    if (camera) {
+        putNode(chunkCameraNode, node, false);
+        putNode(chunkTargetNode, *target, false);
+    } else {
+        putNode(chunkObjectNode, node, true);
+    }
     endChunk(s, keyframesStart);
     endChunk(s, mainStart);
     Lib3dsFile* parsed = s.overflow ? nullptr : readLib3dsFromMemory(s.data, s.size);
-    if (!parsed || !parsed->nodes || parsed->nodes->type != LIB3DS_OBJECT_NODE) {
+    const Lib3dsNode* read = nullptr;
+    const Lib3dsNode* aim = nullptr;
+    for (const Lib3dsNode* n = parsed ? parsed->nodes : nullptr; n; n = n->next) {
+        if (n->type == (camera ? LIB3DS_CAMERA_NODE : LIB3DS_OBJECT_NODE))
+            read = n;
+        if (n->type == LIB3DS_TARGET_NODE)
+            aim = n;
+    }
+    if (!read || (camera && !aim)) {
         if (parsed)
             lib3ds_file_free(parsed);
-        return failLoad(reason, "lib3ds could not read the object node at offset %zu", node.offset);
+        return failLoad(reason, "lib3ds could not read the node at offset %zu", node.offset);
     }
-    const Lib3dsObjectData& data = parsed->nodes->data.object;
     static const float zero[3] = {0, 0, 0};
     static const float one[3] = {1, 1, 1};
-    auto sampleAt = [&](float t, const Lib3dsLin3Key*& p, const Lib3dsQuatKey*& q, const Lib3dsLin3Key*& c, Sample& out) {
-        out.frame = t;
-        evalVector(data.pos_track, p, t, zero, out.position);
-        evalRotation(data.rot_track, q, t, out.rotation);
-        evalVector(data.scl_track, c, t, one, out.scale);
+    static const Lib3dsLin3Track noVectors{};
+    static const Lib3dsQuatTrack noRotations{};
+    const Lib3dsLin3Track& positions = camera ? read->data.camera.pos_track : read->data.object.pos_track;
+    const Lib3dsQuatTrack& rotations = camera ? noRotations : read->data.object.rot_track;
+    const Lib3dsLin3Track& scales = camera ? noVectors : read->data.object.scl_track;
+    struct Cursors {
+        const Lib3dsLin3Key* position = nullptr;
+        const Lib3dsQuatKey* rotation = nullptr;
+        const Lib3dsLin3Key* scale = nullptr;
+        const Lib3dsLin3Key* target = nullptr;
+        const Lib3dsLin1Key* roll = nullptr;
     };
-    bool ok = true;
-    const Lib3dsLin3Key* p = nullptr;
-    const Lib3dsQuatKey* q = nullptr;
-    const Lib3dsLin3Key* c = nullptr;
-    sampleAt(start, p, q, c, node.first);
-    ok = finiteSample(node.first);
-    p = nullptr, q = nullptr, c = nullptr;
+    auto sampleAt = [&](float t, Cursors& c, Sample& out) {
+        out.frame = t;
+        evalVector(positions, c.position, t, zero, out.position);
+        evalRotation(rotations, c.rotation, t, out.rotation);
+        evalVector(scales, c.scale, t, one, out.scale);
+        if (camera) {
+            float looked[3];
+            evalVector(aim->data.target.pos_track, c.target, t, zero, looked);
+            cameraRotation(out.position, looked, evalFloat(read->data.camera.roll_track, c.roll, t), out.rotation);
+        }
+    };
+    Cursors first;
+    sampleAt(start, first, node.first);
+    bool ok = finiteSample(node.first);
+    Cursors c;
     node.samples.resize(frames.size());
     for (size_t i = 0; ok && i < frames.size(); ++i) {
-        sampleAt(frames[i], p, q, c, node.samples[i]);
+        sampleAt(frames[i], c, node.samples[i]);
         ok = finiteSample(node.samples[i]);
     }
     lib3ds_file_free(parsed);
-    return ok || failLoad(reason, "object node at offset %zu has keys that are not numbers", node.offset);
+    return ok || failLoad(reason, "node at offset %zu has keys that are not numbers", node.offset);
 }
 
 // 3DS axes (X, Y, Z) become the model's (X, -Z, Y), as the mesh reader places vertices.
@@ -564,15 +657,29 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
     // and last where the section's size allows, so that lib3ds's splines come through between
     // keys rather than straight lines.
     size_t denseBudget = 2048 + file.size / 16;
+    // A camera looks at the first target node of its name after it (else before it).
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].kind != chunkCameraNode)
+            continue;
+        for (size_t step = 1; step < nodes.size() && nodes[i].target < 0; ++step) {
+            const size_t j = (i + step) % nodes.size();
+            if (nodes[j].kind == chunkTargetNode && nodes[j].object == nodes[i].object)
+                nodes[i].target = int32_t(j);
+        }
+    }
     for (NodeRecord& node : nodes) {
+        const NodeRecord* target = node.target >= 0 ? &nodes[size_t(node.target)] : nullptr;
+        std::vector<const CheckedTrack*> driving{&node.tracks[0], &node.tracks[1], &node.tracks[2]};
+        if (target)
+            driving.insert(driving.end(), {&node.roll, &target->tracks[0]});
         std::vector<float> frames;
         int64_t low = INT64_MAX, high = INT64_MIN;
         size_t keys = 0;
-        for (const CheckedTrack& t : node.tracks) {
-            keys += t.keys.size();
-            if (!t.keys.empty()) {
-                low = std::min<int64_t>(low, t.keys.front().frame);
-                high = std::max<int64_t>(high, t.keys.back().frame);
+        for (const CheckedTrack* t : driving) {
+            keys += t->keys.size();
+            if (!t->keys.empty()) {
+                low = std::min<int64_t>(low, t->keys.front().frame);
+                high = std::max<int64_t>(high, t->keys.back().frame);
             }
         }
         if (low <= high && uint64_t(high - low) + 1 <= denseBudget + keys) {
@@ -580,15 +687,15 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
             for (int64_t f = low; f <= high; ++f)
                 frames.push_back(float(f));
         } else if (low <= high) {
-            for (const CheckedTrack& t : node.tracks)
-                for (const TrackKey& k : t.keys)
+            for (const CheckedTrack* t : driving)
+                for (const TrackKey& k : t->keys)
                     frames.push_back(float(k.frame));
             std::sort(frames.begin(), frames.end());
             frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
         } else {
             frames.push_back(start);
         }
-        if (!sampleNode(node, frames, start, reason))
+        if (!sampleNode(node, target, frames, start, reason))
             return false;
     }
 

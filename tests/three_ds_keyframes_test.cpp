@@ -213,8 +213,8 @@ TEST(ThreeDsKeyframes, FixturesFromOtherProgramsLoadWithTheirNodes)
     const Expected expected[] = {
         {"3ds/cube_with_diffuse_texture.3DS", {"Quader01"}, {-1}, true},
         {"3ds/cubes_with_alpha.3DS", {"Quader01", "Quader02", "Quader03", "Quader04", "Quader05"}, {-1, -1, -1, -1, -1}, true},
-        // The second box hangs from the camera, placed by the camera's position as lib3ds does.
-        {"3ds/CameraRollAnimWithChildObject.3ds", {"Box01", "Camera01", "Box02"}, {-1, -1, 1}, false},
+        // The second box hangs from the camera, which looks at its target.
+        {"3ds/CameraRollAnimWithChildObject.3ds", {"Box01", "Camera01", "Box02"}, {-1, -1, 1}, true},
         {"3ds/fels.3ds", {}, {}, false},
     };
     for (const Expected& e : expected) {
