@@ -3,7 +3,7 @@
 // the heap. So this reader first checks the parts of the chunk tree it uses (every size inside
 // its parent, every index inside its list, every name short enough for lib3ds's buffers) and
 // then hands lib3ds one rebuilt object at a time: a material, or a triangle mesh with the
-// chunks that shape it. Feeding objects singly also gives them back in file order (lib3ds
+// chunks that shape it (and, for the detail record, a keyframer node: three_ds_keyframes.cpp). Feeding objects singly also gives them back in file order (lib3ds
 // sorts what it loads by name, with an insertion that is quadratic in the object count).
 #include <algorithm>
 #include <cmath>

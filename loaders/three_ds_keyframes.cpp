@@ -55,6 +55,7 @@ bool isNodeChunk(uint16_t id) { return id >= 0xB001 && id <= 0xB007; }
 
 constexpr uint16_t noParent = 0xFFFF;
 constexpr size_t trackHeaderBytes = 14;   // flags, two unused words, key count
+constexpr int32_t maxFrame = 1 << 24;
 // Bone indices in the weights are 16-bit.
 constexpr size_t maxNodes = 65535;
 
@@ -118,6 +119,10 @@ bool checkTrack(const Chunk& chunk, size_t floatsPerValue, CheckedTrack& track, 
         uint16_t flags = 0;
         if (!readI32(r, frame) || !readU16(r, flags))
             return failLoad(reason, "track at offset %zu ends inside key %u", chunk.offset, k);
+        // lib3ds subtracts frames in ints, and floats hold whole frames exactly only so far.
+        if (frame < -maxFrame || frame > maxFrame)
+            return failLoad(reason, "track at offset %zu: key %u is at frame %d, past %d", chunk.offset, k, frame,
+                            maxFrame);
         size_t floats = floatsPerValue;
         for (uint16_t bit = 1; bit <= 0x10; bit = uint16_t(bit << 1))
             floats += (flags & bit) ? 1 : 0;
@@ -250,7 +255,7 @@ void evalVector(const Lib3dsLin3Track& track, const Lib3dsLin3Key*& at, float t,
         std::memcpy(out, k->value, 3 * sizeof(float));
         return;
     }
-    const float u = (t - float(k->tcb.frame)) / float(k->next->tcb.frame - k->tcb.frame);
+    const float u = float((double(t) - k->tcb.frame) / (double(k->next->tcb.frame) - k->tcb.frame));
     Lib3dsLin3Key* a = const_cast<Lib3dsLin3Key*>(k);
     lib3ds_vector_cubic(out, a->value, a->dd, a->next->ds, a->next->value, u);
 }
@@ -266,7 +271,7 @@ void evalRotation(const Lib3dsQuatTrack& track, const Lib3dsQuatKey*& at, float 
     if (!k->next || t <= float(k->tcb.frame)) {
         std::memcpy(out, k->q, 4 * sizeof(float));
     } else {
-        const float u = (t - float(k->tcb.frame)) / float(k->next->tcb.frame - k->tcb.frame);
+        const float u = float((double(t) - k->tcb.frame) / (double(k->next->tcb.frame) - k->tcb.frame));
         Lib3dsQuatKey* a = const_cast<Lib3dsQuatKey*>(k);
         lib3ds_quat_squad(out, a->q, a->dd, a->next->ds, a->next->q, u);
     }
@@ -296,7 +301,7 @@ float evalFloat(const Lib3dsLin1Track& track, const Lib3dsLin1Key*& at, float t)
     if (!k->next || t <= float(k->tcb.frame))
         return k->value;
     // lib3ds's Hermite segment between the keys, on the tangents its set-up made.
-    const double u = (t - float(k->tcb.frame)) / float(k->next->tcb.frame - k->tcb.frame);
+    const double u = (double(t) - k->tcb.frame) / (double(k->next->tcb.frame) - k->tcb.frame);
     const double a = 2 * u * u * u - 3 * u * u + 1, b = -2 * u * u * u + 3 * u * u, p = u * u * u - 2 * u * u + u,
                  q = u * u * u - u * u;
     return float(a * k->value + b * k->next->value + p * k->dd + q * k->next->ds);
