@@ -7,6 +7,10 @@
 #include <cmath>
 #include <string>
 
+#include <lib3ds/file.h>
+#include <lib3ds/node.h>
+
+#include "loaders/three_ds_tree.h"
 #include "model/pose.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/three_ds_rig.h"
@@ -144,6 +148,45 @@ TEST(ThreeDsKeyframes, NodesBecomeBonesAndTheMotionPosesAsTheKeyframerDoes)
     // Asked for nothing, the load is as it always was.
     LoadOutcome plain = loadBytes(rigFile(), "rig.3ds");
     ASSERT_NE(plain.model, nullptr);
+}
+
+// Between keys the motion follows lib3ds's splines, not straight lines: the pose at whole
+// frames between the keys against lib3ds evaluating the whole (sound) file itself.
+TEST(ThreeDsKeyframes, BetweenKeysThePoseFollowsLib3dsOwnEvaluation)
+{
+    const std::vector<uint8_t> bytes = rigFile();
+    LoadOutcome loaded = loadWithDetail(bytes, "rig.3ds");
+    ASSERT_NE(loaded.model, nullptr) << loaded.reason;
+    Lib3dsFile* whole = threeDs::readLib3dsFromMemory(bytes.data(), bytes.size());
+    ASSERT_NE(whole, nullptr);
+    for (int frame : {3, 5, 14, 17}) {
+        lib3ds_file_eval(whole, float(frame));
+        std::vector<Mat4> skin;
+        poseSkinMatrices(loaded.detail, 0, float(frame), skin);
+        for (uint32_t m = 0; m < 2; ++m) {
+            const MeshSpec& spec = rigMeshes()[m];
+            Lib3dsNode* node = lib3ds_file_node_by_name(whole, spec.name.c_str(), LIB3DS_OBJECT_NODE);
+            ASSERT_NE(node, nullptr);
+            const float* pivot = node->data.object.pivot;
+            const Mesh& mesh = loaded.model->meshes[m];
+            std::vector<MeshVertex> posed(mesh.vertexCount);
+            std::vector<Vec3> normals(mesh.vertexCount);
+            skinMesh(mesh, &loaded.detail.meshes[m], skin, posed.data(), normals.data());
+            for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+                // node matrix * (vertex - mesh origin - pivot): the mesh matrices have unit axes.
+                double local[3], p[3];
+                for (int r = 0; r < 3; ++r)
+                    local[r] = double(spec.points[i][size_t(r)]) - spec.origin[size_t(r)] - pivot[r];
+                for (int r = 0; r < 3; ++r)
+                    p[r] = node->matrix[0][r] * local[0] + node->matrix[1][r] * local[1] + node->matrix[2][r] * local[2] +
+                           node->matrix[3][r];
+                EXPECT_NEAR(posed[i].x, p[0], 1e-4) << "frame " << frame << " mesh " << m << " vertex " << i;
+                EXPECT_NEAR(posed[i].y, -p[2], 1e-4) << "frame " << frame << " mesh " << m << " vertex " << i;
+                EXPECT_NEAR(posed[i].z, p[1], 1e-4) << "frame " << frame << " mesh " << m << " vertex " << i;
+            }
+        }
+    }
+    lib3ds_file_free(whole);
 }
 
 TEST(ThreeDsKeyframes, AHostileSectionCostsTheSkeletonNeverTheModel)
