@@ -663,14 +663,17 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
     // keys rather than straight lines.
     size_t denseBudget = 2048 + file.size / 16;
     // A camera looks at the first target node of its name after it (else before it).
+    std::map<std::string, std::vector<int32_t>> targets;
+    for (size_t j = 0; j < nodes.size(); ++j)
+        if (nodes[j].kind == chunkTargetNode)
+            targets[nodes[j].object].push_back(int32_t(j));
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].kind != chunkCameraNode)
+        const auto named = targets.find(nodes[i].object);
+        if (nodes[i].kind != chunkCameraNode || named == targets.end())
             continue;
-        for (size_t step = 1; step < nodes.size() && nodes[i].target < 0; ++step) {
-            const size_t j = (i + step) % nodes.size();
-            if (nodes[j].kind == chunkTargetNode && nodes[j].object == nodes[i].object)
-                nodes[i].target = int32_t(j);
-        }
+        const std::vector<int32_t>& list = named->second;
+        const auto after = std::upper_bound(list.begin(), list.end(), int32_t(i));
+        nodes[i].target = after != list.end() ? *after : list.front();
     }
     for (NodeRecord& node : nodes) {
         const NodeRecord* target = node.target >= 0 ? &nodes[size_t(node.target)] : nullptr;
@@ -712,22 +715,28 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
     for (size_t b = 0; b < order.size(); ++b)
         boneOf[size_t(order[b])] = int32_t(b);
 
-    // Each mesh follows the first node naming its object.
+    // Each mesh follows the first node naming its object; a bone rests where its first mesh is.
+    std::map<std::string, std::vector<uint32_t>> meshesOf;
+    for (size_t m = 0; m < meshObjects.size(); ++m)
+        meshesOf[meshObjects[m]].push_back(uint32_t(m));
     std::vector<int32_t> meshBone(meshObjects.size(), -1);
+    std::vector<int32_t> firstMesh(order.size(), -1);
     for (int32_t n : order) {
         const NodeRecord& node = nodes[size_t(n)];
         if (!node.isObject || node.object == "$$$DUMMY")
             continue;
-        bool found = false;
-        for (size_t m = 0; m < meshObjects.size(); ++m)
-            if (meshObjects[m] == node.object) {
-                found = true;
-                if (meshBone[m] < 0)
-                    meshBone[m] = boneOf[size_t(n)];
-            }
-        if (!found)
+        const auto found = meshesOf.find(node.object);
+        if (found == meshesOf.end()) {
             addNote(detail, "keyframer node '" + node.name + "' names object '" + node.object +
                                 "', which the file has no mesh of");
+            continue;
+        }
+        for (uint32_t m : found->second)
+            if (meshBone[m] < 0) {
+                meshBone[m] = boneOf[size_t(n)];
+                if (firstMesh[size_t(meshBone[m])] < 0)
+                    firstMesh[size_t(meshBone[m])] = int32_t(m);
+            }
     }
 
     // Rest pose: a bone bound to a mesh rests where the mesh's own matrix puts it, so the
@@ -744,14 +753,12 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
         const Mat4 own = composeMatrix(local.translation, local.rotation, local.scale);
         startWorld[size_t(order[b])] = parent >= 0 ? multiply(startWorld[size_t(parent)], own) : own;
         Mat4 rest = rigidMatrix(startWorld[size_t(order[b])]);
-        for (size_t m = 0; m < meshBone.size(); ++m)
-            if (meshBone[m] == int32_t(b) && m < detail.meshes.size()) {
-                Mat4 meshFrame;
-                std::memcpy(meshFrame.m, detail.meshes[m].matrix, sizeof meshFrame.m);
-                if (isRigid(meshFrame))
-                    rest = meshFrame;
-                break;
-            }
+        if (firstMesh[b] >= 0 && size_t(firstMesh[b]) < detail.meshes.size()) {
+            Mat4 meshFrame;
+            std::memcpy(meshFrame.m, detail.meshes[size_t(firstMesh[b])].matrix, sizeof meshFrame.m);
+            if (isRigid(meshFrame))
+                rest = meshFrame;
+        }
         restWorld[size_t(order[b])] = rest;
         const Mat4 relative = parent >= 0 ? multiply(inverseMatrix(restWorld[size_t(parent)]), rest) : rest;
         Bone& bone = bones[b];
