@@ -468,6 +468,23 @@ BoneKey boneKey(const Sample& s, const float pivot[3], const float parentPivot[3
     return key;
 }
 
+// A rotation made unit, and a translation and scale that are numbers: false otherwise (values
+// near the float limit overflow on the way through pivots and parents).
+bool soundTransform(const Vec3& translation, float rotation[4], const Vec3& scale)
+{
+    const double length = std::sqrt(double(rotation[0]) * rotation[0] + double(rotation[1]) * rotation[1] +
+                                    double(rotation[2]) * rotation[2] + double(rotation[3]) * rotation[3]);
+    if (!(length > 1e-12) || !std::isfinite(length))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        rotation[i] = float(rotation[i] / length);
+    const float values[6] = {translation.x, translation.y, translation.z, scale.x, scale.y, scale.z};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
 float columnDot(const Mat4& m, int a, int b)
 {
     return m.m[4 * a] * m.m[4 * b] + m.m[4 * a + 1] * m.m[4 * b + 1] + m.m[4 * a + 2] * m.m[4 * b + 2];
@@ -707,10 +724,15 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
             return false;
     }
 
-    linkParents(nodes, detail);
+    // Notes wait until the section has held together, so a failed one leaves `detail` as it was.
+    ModelDetail noted;
+    linkParents(nodes, noted);
     const std::vector<int32_t> order = parentOrder(nodes);
-    if (order.empty())
+    if (order.empty()) {
+        for (const std::string& note : noted.notes)
+            addNote(detail, note);
         return true;
+    }
     std::vector<int32_t> boneOf(nodes.size(), -1);
     for (size_t b = 0; b < order.size(); ++b)
         boneOf[size_t(order[b])] = int32_t(b);
@@ -727,7 +749,7 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
             continue;
         const auto found = meshesOf.find(node.object);
         if (found == meshesOf.end()) {
-            addNote(detail, "keyframer node '" + node.name + "' names object '" + node.object +
+            addNote(noted, "keyframer node '" + node.name + "' names object '" + node.object +
                                 "', which the file has no mesh of");
             continue;
         }
@@ -766,6 +788,8 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
         bone.parent = parent >= 0 ? boneOf[size_t(parent)] : -1;
         bone.restPosition = Vec3{relative.m[12], relative.m[13], relative.m[14]};
         matrixRotation(relative, bone.restRotation);
+        if (!soundTransform(bone.restPosition, bone.restRotation, Vec3{1, 1, 1}))
+            return failLoad(reason, "node '%s' rests where the numbers run out", node.name.c_str());
         const float* r = relative.m + 12;
         if (bone.parent >= 0) {
             Bone& up = bones[size_t(bone.parent)];
@@ -785,11 +809,18 @@ bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& 
             BoneTrack track;
             track.bone = int32_t(b);
             track.keys.reserve(node.samples.size());
-            for (const Sample& s : node.samples)
+            for (const Sample& s : node.samples) {
                 track.keys.push_back(boneKey(s, node.pivot, parentPivot));
+                BoneKey& key = track.keys.back();
+                if (!soundTransform(key.translation, key.rotation, key.scale))
+                    return failLoad(reason, "node '%s' at frame %g: the key runs out of the numbers",
+                                    node.name.c_str(), double(key.frame));
+            }
             motion.tracks.push_back(std::move(track));
         }
 
+    for (const std::string& note : noted.notes)
+        addNote(detail, note);
     detail.bones = std::move(bones);
     for (size_t m = 0; m < meshBone.size() && m < model.meshCount; ++m) {
         if (meshBone[m] < 0)
