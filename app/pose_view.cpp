@@ -107,7 +107,8 @@ std::string lowerExtension(const std::string& path)
 
 bool formatMayHaveBones(uint32_t formatTag)
 {
-    return formatTag == formatOgf44 || formatTag == formatOgf4 || formatTag == formatObject;
+    // 3DS: the keyframer's nodes, as bones the meshes hang from rigidly.
+    return formatTag == formatOgf44 || formatTag == formatOgf4 || formatTag == formatObject || formatTag == format3ds;
 }
 
 void setPoseDetail(ModelDetail&& detail)

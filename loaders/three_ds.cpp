@@ -3,7 +3,7 @@
 // the heap. So this reader first checks the parts of the chunk tree it uses (every size inside
 // its parent, every index inside its list, every name short enough for lib3ds's buffers) and
 // then hands lib3ds one rebuilt object at a time: a material, or a triangle mesh with the
-// chunks that shape it. Feeding objects singly also gives them back in file order (lib3ds
+// chunks that shape it (and, for the detail record, a keyframer node: three_ds_keyframes.cpp). Feeding objects singly also gives them back in file order (lib3ds
 // sorts what it loads by name, with an insertion that is quadratic in the object count).
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,7 @@
 
 #include "loaders/loaders.h"
 #include "loaders/three_ds_tree.h"
+#include "loaders/xray_skeleton.h"
 #include "model/detail.h"
 
 namespace {
@@ -130,6 +131,7 @@ struct Walk {
     uint32_t nameCount = 0;
     int32_t defaultMaterial = -1;
     Scratch scratch;
+    std::vector<std::string> meshObjects;   // with the detail record: each Model mesh's object
     Walk(const ByteReader& f, Model& m, std::string& r) : file(f), model(m), reason(r) {}
     ~Walk() { delete[] names; }
 };
@@ -487,8 +489,10 @@ bool convertTriangles(Walk& w, const char* name, const Chunk& triangles)
         return failLoad(w.reason, "lib3ds could not read the 3DS mesh at offset %zu", triangles.offset);
     }
     const bool ok = convertLib3dsMesh(w, *parsed->meshes, firstFaceMaterial, triangles.offset);
-    if (ok && w.detail)
+    if (ok && w.detail) {
         fillMeshDetail(w, *parsed->meshes, std::move(faceMaterials), std::move(smoothing));
+        w.meshObjects.emplace_back(name);
+    }
     lib3ds_file_free(parsed);
     return ok;
 }
@@ -532,8 +536,8 @@ bool walkEditor(Walk& w, const Chunk& editor)
     return got == 0;
 }
 
-// The main chunk must fit the file; only its editor chunks are read (the keyframer, cameras
-// and lights are not used).
+// The main chunk must fit the file; only its editor chunks are read (cameras and lights are
+// not used; the keyframer only for the detail record, by readKeyframesOf).
 bool walkTree(Walk& w)
 {
     ByteReader r = w.file;
@@ -550,6 +554,25 @@ bool walkTree(Walk& w)
         if (c.id == chunkEditor && !walkEditor(w, c))
             return false;
     return got == 0;
+}
+
+// The first keyframer section, when the main chunk has one. Its damage costs the skeleton,
+// never the model.
+void readKeyframesOf(Walk& w)
+{
+    ByteReader r = w.file;
+    r.pos = 0;
+    Chunk main, c;
+    std::string reason;
+    if (nextChunk(w.file, r, main, reason) <= 0)
+        return;
+    while (nextChunk(w.file, main.payload, c, reason) > 0) {
+        if (c.id != chunkKeyframes)
+            continue;
+        if (!readKeyframes(w.file, c, w.model, w.meshObjects, *w.detail, reason))
+            addNote(*w.detail, "keyframer section left out: " + reason);
+        return;
+    }
 }
 
 } // namespace
@@ -579,6 +602,8 @@ bool read3ds(ByteReader& file, const ReadContext& context, Model& model, std::st
             d.modelMaterial = int32_t(j);
             w.detail->materials.push_back(std::move(d));
         }
+    if (w.detail)
+        readKeyframesOf(w);
     return true;
 }
 

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loaders/byte_reader.h"
 #include "loaders/loaders.h"
 
 struct Lib3dsFile;
+struct Model;
+struct ModelDetail;
 
 namespace threeDs {
 
@@ -51,6 +54,7 @@ enum : uint16_t {
     chunkOpacityMap = 0xA210,
     chunkBumpMap = 0xA230,
     chunkShininessMap = 0xA33C,
+    chunkKeyframes = 0xB000,
 };
 
 constexpr size_t headerBytes = 6;
@@ -102,5 +106,13 @@ void put(Scratch& s, const void* bytes, size_t count);
 inline void putChunk(Scratch& s, const ByteReader& whole) { put(s, whole.data, whole.size); }
 size_t beginChunk(Scratch& s, uint16_t id);
 void endChunk(Scratch& s, size_t start);
+
+// The keyframer section onto the detail record of a model whose meshes are read (mesh m made
+// from the object named meshObjects[m]): the object nodes as bones in parent order, each mesh
+// weighted wholly to the first node naming its object, the tracks as one motion. False with a
+// reason, `detail` untouched, when the section is damaged; what only weakens it (a node naming
+// no mesh, a parent that is no object node or closes a loop) is a note.
+bool readKeyframes(const ByteReader& file, const Chunk& keyframes, const Model& model,
+                   const std::vector<std::string>& meshObjects, ModelDetail& detail, std::string& reason);
 
 } // namespace threeDs

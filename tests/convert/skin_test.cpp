@@ -19,6 +19,7 @@
 #include "model/pose.h"
 #include "tests/convert/convert_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/three_ds_rig.h"
 #include "tools/convert/materials.h"
 #include "tools/convert/orientation.h"
 #include "tools/convert/writers.h"
@@ -417,4 +418,49 @@ TEST(ConvertSkin, MotionFilesBesideTheModelBecomeAnimations)
     const std::vector<std::string> names = animations();
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[0], "test_omf_locrot_1");
+}
+
+// A 3DS file's keyframer comes out the same way: its two nodes as the skin's joints, each mesh
+// following its own, the node tracks as the one animation, and nothing the validator objects to.
+TEST(ConvertSkin, The3dsKeyframerBecomesASkinAndAnAnimation)
+{
+    ScratchFolder folder;
+    const std::vector<uint8_t> bytes = rig3ds::rigFile();
+    ModelDetail detail;
+    LoadOptions options;
+    options.detail = &detail;
+    std::string reason;
+    Model* model = loadModelFromMemory(bytes.data(), bytes.size(), "rig.3ds", reason, options);
+    ASSERT_NE(model, nullptr) << reason;
+    ExportScene scene;
+    OutputMaterials materials;
+    TextureChoice noTextures;
+    noTextures.wanted = false;
+    const bool written = buildExportScene(*model, &detail, scene, reason) &&
+                         collectMaterials(scene, folder.path + "/rig.3ds", "rig", noTextures, folder.path, materials,
+                                          reason) &&
+                         writeGlb(scene, materials, "rig.glb", folderOpener(folder.path), reason);
+    destroyModel(model);
+    ASSERT_TRUE(written) << reason;
+    tinygltf::Model gltf;
+    ASSERT_TRUE(loadGlb(folder.path + "/rig.glb", gltf));
+    ASSERT_EQ(gltf.skins.size(), 1u);
+    ASSERT_EQ(gltf.skins[0].joints.size(), 2u);
+    EXPECT_EQ(gltf.nodes[size_t(gltf.skins[0].joints[0])].name, "Arm");
+    EXPECT_EQ(gltf.nodes[size_t(gltf.skins[0].joints[1])].name, "Hand");
+    ASSERT_EQ(gltf.animations.size(), 1u);
+    EXPECT_EQ(gltf.animations[0].name, "keyframes");
+
+    const std::string validator = validatorFolder();
+    if (validator.empty())
+        GTEST_SKIP() << "the glTF validator is not installed (tests/convert/install_validator.sh)";
+    std::string out;
+    ASSERT_EQ(runMerged(shellQuote(TRELVIK_NODE_PATH) + " " + shellQuote(TRELVIK_VALIDATE_SCRIPT) + " " +
+                            shellQuote(validator) + " " + shellQuote(folder.path + "/rig.glb"),
+                        out),
+              0)
+        << out;
+    const nlohmann::json report = nlohmann::json::parse(out.substr(0, out.find('\n')));
+    EXPECT_EQ(report["errors"].get<int>(), 0) << report.dump();
+    EXPECT_EQ(report["warnings"].get<int>(), 0) << report.dump();
 }

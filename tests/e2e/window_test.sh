@@ -584,4 +584,17 @@ test_motion_play() {
     wait_until bones_drawn "$((plain + 10))" || fail "'k' drew no bones"
 }
 
+# A 3DS file's keyframer is a motion too: the line is drawn and 'm' plays it.
+test_motion_play_3ds() {
+    local fixture="$SHARED_DIR/fixtures/3ds/CameraRollAnimWithChildObject.3ds"
+    [ -f "$fixture" ] || skip "no 3DS fixtures in $SHARED_DIR/fixtures"
+    cp "$fixture" "$WORK_DIR/keyframed.3ds"
+    open_sample "$WORK_DIR/keyframed.3ds"
+    wait_until motion_line_drawn || fail "no motion line for a 3DS file with a keyframer"
+    local stopped
+    stopped=$(region "$MOTION_LINE")
+    keys m
+    wait_until region_is_not "$MOTION_LINE" "$stopped" || fail "'m' did not start the keyframer's motion"
+}
+
 run_test "$@"
