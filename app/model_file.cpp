@@ -131,8 +131,12 @@ bool openModelFile(const char* path, std::string& reason)
     extraNote.clear();
     modelPath = path;
     browseFrom = modelPath;
+    // Through the same source, so a motion file exported again (or first) beside the model is
+    // followed as its companions are.
+    LoadOptions motionLoad;
+    motionLoad.files = &recording;
+    addMotionsBeside(modelPath, motionLoad);
     companionPaths = std::move(companions);
-    addMotionsBeside(modelPath);
     setViewTextureSource(modelPath, viewState.texturesShown ? load.detail : nullptr);
     refitFraming();
     followModelFiles();

@@ -278,9 +278,9 @@ bool addMotionFile(const char* path, std::string& reason)
     return true;
 }
 
-void addMotionsBeside(const std::string& modelPath)
+void addMotionsBeside(const std::string& modelPath, const LoadOptions& options)
 {
-    addMotionFilesBeside(modelPath, pv.detail);
+    addMotionFilesBeside(modelPath, pv.detail, options);
     if (pv.motion < 0 && !pv.detail.motions.empty())
         pv.motion = 0;
     if (pv.motion >= 0 && !pv.posed)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "loaders/loaders.h"
 #include "model/detail.h"
 #include "model/pose.h"
 
@@ -72,7 +73,7 @@ bool addMotionFile(const char* path, std::string& reason);
 bool isMotionFileName(const std::string& path);
 // Motion files beside `modelPath` with its stem (STEM.skls, STEM.skl, STEM.omf), added to the
 // motions the model brought; motions already there by name are left out.
-void addMotionsBeside(const std::string& modelPath);
+void addMotionsBeside(const std::string& modelPath, const LoadOptions& options = {});
 
 // The motion `chosen` names: a motion of that name, else a number from 1 (as the overlay
 // counts them). -1 with a reason when there is none.

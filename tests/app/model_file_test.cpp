@@ -1,5 +1,6 @@
 // The viewer's one loading function and what start-up, 'r' and a dropped file make of it: a
 // new Model only once it has loaded, the title and the console saying why a file failed.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "app/view_state.h"
 #include "platform/toolkit.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -179,6 +181,32 @@ TEST_F(ModelFile, FollowsTheFileAndItsCompanionsAndHoldsChangesWhileOff)
     toggleFollowing();
     toggleFollowing();
     EXPECT_EQ(redraws, 2) << "nothing changed, yet the file was read again";
+    watchRoutine = nullptr;
+}
+
+// A model with a skeleton follows the motion files named after it too, those there and those
+// an export may make later, since a motion exported again changes what the viewer plays.
+TEST_F(ModelFile, FollowsTheMotionFilesBesideAModelWithASkeleton)
+{
+    const std::string object = fixturePath("skeleton/test_fmt_omf.object");
+    const std::string omf = fixturePath("skeleton/test_fmt.omf");
+    if (object.empty() || omf.empty())
+        GTEST_SKIP() << "no fixtures";
+    static std::vector<std::vector<std::string>> watched;
+    watched.clear();
+    watchRoutine = [](const std::vector<std::string>& paths) {
+        watched.push_back(paths);
+        return true;
+    };
+    const std::string rig = folder + "/rig.object";
+    std::filesystem::copy_file(object, rig);
+    std::filesystem::copy_file(omf, folder + "/rig.omf");
+    std::string reason;
+    ASSERT_TRUE(openModelFile(rig.c_str(), reason)) << reason;
+    ASSERT_EQ(watched.size(), 1u);
+    for (const char* name : {"/rig.skls", "/rig.skl", "/rig.omf"})
+        EXPECT_NE(std::find(watched[0].begin(), watched[0].end(), folder + name), watched[0].end()) << name;
+    EXPECT_EQ(watched[0].front(), rig);
     watchRoutine = nullptr;
 }
 
