@@ -50,7 +50,7 @@ M4 turn(double angle, double x, double y, double z)
 // A node's local matrix at a key frame or after its keys: the last position and scale key at
 // or before it, and every rotation key up to it, each turning by minus its angle after the
 // ones before (3DS rotation keys are relative, in the keyframer's sense of turning).
-M4 nodeLocal(const NodeSpec& node, int frame)
+M4 nodeLocal(const RigNode& node, int frame)
 {
     std::array<float, 4> position{0, 0, 0, 0}, scale{1, 1, 1, 0};
     M4 rotation = identity();
@@ -67,20 +67,20 @@ M4 nodeLocal(const NodeSpec& node, int frame)
                    scaling(scale[0], scale[1], scale[2]));
 }
 
-M4 nodeWorld(const std::vector<NodeSpec>& nodes, const NodeSpec& node, int frame)
+M4 nodeWorld(const std::vector<RigNode>& nodes, const RigNode& node, int frame)
 {
     M4 local = nodeLocal(node, frame);
-    for (const NodeSpec& parent : nodes)
+    for (const RigNode& parent : nodes)
         if (parent.id == node.parent)
             return product(nodeWorld(nodes, parent, frame), local);
     return local;
 }
 
 // Where the keyframer draws a vertex of `mesh` at `frame`, in the Model's axes.
-std::array<double, 3> keyframerPosition(const MeshSpec& mesh, const Point& v, int frame)
+std::array<double, 3> keyframerPosition(const RigMesh& mesh, const Point& v, int frame)
 {
-    const std::vector<NodeSpec> nodes = rigNodes();
-    for (const NodeSpec& node : nodes)
+    const std::vector<RigNode> nodes = rigNodes();
+    for (const RigNode& node : nodes)
         if (node.object == mesh.name) {
             const M4 m = product(product(nodeWorld(nodes, node, frame),
                                          translation(-node.pivot[0], -node.pivot[1], -node.pivot[2])),
@@ -164,8 +164,8 @@ TEST(ThreeDsKeyframes, BetweenKeysThePoseFollowsLib3dsOwnEvaluation)
         std::vector<Mat4> skin;
         poseSkinMatrices(loaded.detail, 0, float(frame), skin);
         for (uint32_t m = 0; m < 2; ++m) {
-            const MeshSpec& spec = rigMeshes()[m];
-            Lib3dsNode* node = lib3ds_file_node_by_name(whole, spec.name.c_str(), LIB3DS_OBJECT_NODE);
+            const RigMesh& built = rigMeshes()[m];
+            Lib3dsNode* node = lib3ds_file_node_by_name(whole, built.name.c_str(), LIB3DS_OBJECT_NODE);
             ASSERT_NE(node, nullptr);
             const float* pivot = node->data.object.pivot;
             const Mesh& mesh = loaded.model->meshes[m];
@@ -176,7 +176,7 @@ TEST(ThreeDsKeyframes, BetweenKeysThePoseFollowsLib3dsOwnEvaluation)
                 // node matrix * (vertex - mesh origin - pivot): the mesh matrices have unit axes.
                 double local[3], p[3];
                 for (int r = 0; r < 3; ++r)
-                    local[r] = double(spec.points[i][size_t(r)]) - spec.origin[size_t(r)] - pivot[r];
+                    local[r] = double(built.points[i][size_t(r)]) - built.origin[size_t(r)] - pivot[r];
                 for (int r = 0; r < 3; ++r)
                     p[r] = node->matrix[0][r] * local[0] + node->matrix[1][r] * local[1] + node->matrix[2][r] * local[2] +
                            node->matrix[3][r];

@@ -21,7 +21,7 @@ inline ByteWriter chunk(uint16_t id, const ByteWriter& payload)
 
 using Point = std::array<float, 3>;
 
-struct MeshSpec {
+struct RigMesh {
     std::string name;
     std::vector<Point> points;  // 3DS world space
     Point origin;               // the mesh matrix: unit axes, this origin
@@ -32,7 +32,7 @@ struct Key {
     std::array<float, 4> value;  // position or scale: x, y, z; rotation: angle, axis x, y, z
 };
 
-struct NodeSpec {
+struct RigNode {
     uint16_t id;
     std::string object;
     uint16_t parent;
@@ -40,16 +40,16 @@ struct NodeSpec {
     std::vector<Key> position, rotation, scale;
 };
 
-inline const std::vector<MeshSpec>& rigMeshes()
+inline const std::vector<RigMesh>& rigMeshes()
 {
-    static const std::vector<MeshSpec> meshes{
+    static const std::vector<RigMesh> meshes{
         {"Arm", {{0.5f, -0.5f, 0.2f}, {1.5f, -0.5f, 0}, {1.5f, 0.5f, -0.1f}, {0.5f, 0.5f, 0}}, {1, 0, 0}},
         {"Hand", {{2.5f, -0.25f, 0}, {3.5f, -0.25f, 0.1f}, {3.5f, 0.25f, 0.3f}, {2.5f, 0.25f, 0}}, {3, 0, 0}},
     };
     return meshes;
 }
 
-inline std::vector<NodeSpec> rigNodes()
+inline std::vector<RigNode> rigNodes()
 {
     return {
         {0, "Arm", 0xFFFF, {0.5f, 0, 0}, {{0, {1.5f, 0, 0, 0}}},
@@ -60,7 +60,7 @@ inline std::vector<NodeSpec> rigNodes()
 }
 
 struct RigOptions {
-    std::vector<NodeSpec> nodes = rigNodes();
+    std::vector<RigNode> nodes = rigNodes();
     // The hand's position track declares this many keys (0: as many as it has).
     uint32_t declaredHandKeys = 0;
     // The hand's last position key claims all five spline values but holds only its value.
@@ -86,7 +86,7 @@ inline ByteWriter track(uint16_t id, const std::vector<Key>& keys, int floats, u
 inline std::vector<uint8_t> rigFile(const RigOptions& options = RigOptions())
 {
     ByteWriter editor;
-    for (const MeshSpec& mesh : rigMeshes()) {
+    for (const RigMesh& mesh : rigMeshes()) {
         ByteWriter tri, pts, faces, matrix;
         pts.u16(uint16_t(mesh.points.size()));
         for (const Point& v : mesh.points)
@@ -102,7 +102,7 @@ inline std::vector<uint8_t> rigFile(const RigOptions& options = RigOptions())
     ByteWriter keyframes;
     keyframes.raw(chunk(0xB00A, ByteWriter().u16(5).cstr("RIG").u32(20)));
     keyframes.raw(chunk(0xB008, ByteWriter().i32(0).i32(20)));
-    for (const NodeSpec& node : options.nodes) {
+    for (const RigNode& node : options.nodes) {
         const bool hand = node.object == "Hand";
         ByteWriter n;
         n.raw(chunk(0xB030, ByteWriter().u16(node.id)));
