@@ -38,6 +38,16 @@ bool failLoad(std::string& reason, const char* format, ...)
     return false;
 }
 
+constexpr size_t maxDetailNotes = 64;
+
+void addNote(ModelDetail& detail, const std::string& note)
+{
+    if (detail.notes.size() < maxDetailNotes)
+        detail.notes.push_back(printable(note));
+    else if (detail.notes.size() == maxDetailNotes)
+        detail.notes.push_back("further notes left out");
+}
+
 namespace {
 
 bool boxIsUnset(const Mesh& mesh)

@@ -135,6 +135,9 @@ Model* loadModelFromBuffer(FileBuffer& file, const char* path, std::string& reas
 // as '?', so it stays one line) and returns false, so a reader can end with
 // `return failLoad(reason, "...", ...)`. The driver puts the format's short name in front.
 bool failLoad(std::string& reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// How a reader notes in the detail record what it passed over: one line each, bounded in number,
+// so a hostile file cannot make them the biggest part of a load.
+void addNote(ModelDetail& detail, const std::string& note);
 
 // Model invariants every reader must deliver: whole triangles, indices below the vertex
 // count, at most meshVertexLimit vertices a mesh, arrays present for their counts, valid material

@@ -3,8 +3,9 @@
 // the heap. So this reader first checks the parts of the chunk tree it uses (every size inside
 // its parent, every index inside its list, every name short enough for lib3ds's buffers) and
 // then hands lib3ds one rebuilt object at a time: a material, or a triangle mesh with the
-// chunks that shape it (and, for the detail record, a keyframer node: three_ds_keyframes.cpp). Feeding objects singly also gives them back in file order (lib3ds
-// sorts what it loads by name, with an insertion that is quadratic in the object count).
+// chunks that shape it (and, for the detail record, a keyframer node: three_ds_keyframes.cpp).
+// Feeding objects singly also gives them back in file order (lib3ds sorts what it loads by
+// name, with an insertion that is quadratic in the object count).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,7 +19,6 @@
 
 #include "loaders/loaders.h"
 #include "loaders/three_ds_tree.h"
-#include "loaders/xray_skeleton.h"
 #include "model/detail.h"
 
 namespace {

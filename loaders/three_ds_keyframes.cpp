@@ -28,7 +28,6 @@
 #include <lib3ds/vector.h>
 
 #include "loaders/three_ds_tree.h"
-#include "loaders/xray_skeleton.h"
 #include "model/pose.h"
 
 namespace threeDs {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr size_t maxNotes = 64;
-
 std::string folded(const char* text, size_t length)
 {
     std::string out(text, length);
@@ -67,14 +65,6 @@ bool finite3(float a, float b, float c) { return std::isfinite(a) && std::isfini
 bool readVec3(ByteReader& r, float v[3]) { return readF32(r, v[0]) && readF32(r, v[1]) && readF32(r, v[2]); }
 
 } // namespace
-
-void addNote(ModelDetail& detail, const std::string& note)
-{
-    if (detail.notes.size() < maxNotes)
-        detail.notes.push_back(printable(note));
-    else if (detail.notes.size() == maxNotes)
-        detail.notes.push_back("further notes left out");
-}
 
 bool sameBoneName(const std::string& a, const char* b, size_t bLength)
 {

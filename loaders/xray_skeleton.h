@@ -89,10 +89,6 @@ bool readBonesFile(const ByteReader& file, ModelDetail& detail, std::string& rea
 // An object's bone parts chunk; `named` for the newer layout (bone names, not indices).
 void readBoneParts(ByteReader p, bool named, ModelDetail& detail, const char* source);
 
-// Notes are one line each and bounded in number, so a hostile file cannot make them the
-// biggest part of a load.
-void addNote(ModelDetail& detail, const std::string& note);
-
 // A motion file's bytes (.skl, .skls, .omf, or a .bones file's bone properties), told apart by
 // `path`'s extension and then by content, onto the skeleton of `detail`. False with a reason
 // when nothing of it could be used (`detail` may then hold new notes only).
