@@ -38,15 +38,8 @@ void updateWorld()
 
 void posedBox(Mesh& mesh)
 {
-    Vec3 low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
-    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-        const MeshVertex& p = mesh.vertices[v];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            continue;
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-    if (!(low.x <= high.x))
+    Vec3 low, high;
+    if (!finiteBounds(mesh.vertices, mesh.vertexCount, low, high))
         return;   // no finite vertex: the bind box stays
     mesh.boxMin = low;
     mesh.boxMax = high;
@@ -68,7 +61,7 @@ void buildPosedModel(const Model& model)
         const Mesh& mesh = model.meshes[m];
         const MeshDetail* meshDetail = m < pv.detail.meshes.size() ? &pv.detail.meshes[m] : nullptr;
         // Rigid meshes draw from the Model's own arrays.
-        if (!meshDetail || meshDetail->weights.size() < mesh.vertexCount || mesh.vertexCount == 0) {
+        if (!meshSkinned(mesh, meshDetail)) {
             pv.posedVertices[m].clear();
             pv.posedNormals[m].clear();
             continue;

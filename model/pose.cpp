@@ -362,11 +362,33 @@ void skinVertices(const MeshVertex* vertices, const Vec3* normals, const VertexW
     }
 }
 
+bool meshSkinned(const Mesh& mesh, const MeshDetail* meshDetail)
+{
+    return mesh.vertexCount != 0 && meshDetail && meshDetail->weights.size() >= mesh.vertexCount;
+}
+
+bool finiteBounds(const MeshVertex* vertices, uint32_t count, Vec3& low, Vec3& high)
+{
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t v = 0; v < count; ++v) {
+        const MeshVertex& p = vertices[v];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            continue;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    if (!(lo.x <= hi.x))
+        return false;
+    low = lo;
+    high = hi;
+    return true;
+}
+
 void skinMesh(const Mesh& mesh, const MeshDetail* meshDetail, const std::vector<Mat4>& skin,
               MeshVertex* outVertices, Vec3* outNormals)
 {
     const uint32_t count = mesh.vertexCount;
-    if (!meshDetail || meshDetail->weights.size() < count) {
+    if (!meshSkinned(mesh, meshDetail)) {
         std::copy(mesh.vertices, mesh.vertices + count, outVertices);
         if (outNormals && mesh.normals)
             std::copy(mesh.normals, mesh.normals + count, outNormals);

@@ -65,6 +65,11 @@ void poseSkinMatrices(const ModelDetail& detail, int motion, float frame, std::v
 void skinVertices(const MeshVertex* vertices, const Vec3* normals, const VertexWeights* weights, uint32_t count,
                   const std::vector<Mat4>& skin, MeshVertex* outVertices, Vec3* outNormals);
 
+// Whether a mesh moves with the skeleton: it has vertices and a weight entry for every one.
+bool meshSkinned(const Mesh& mesh, const MeshDetail* meshDetail);
+// The box around the finite vertices of an array; false, the box left as it was, when none is.
+bool finiteBounds(const MeshVertex* vertices, uint32_t count, Vec3& low, Vec3& high);
+
 // The Model vertices of mesh `m` posed; a mesh without weights is copied unchanged.
 void skinMesh(const Mesh& mesh, const MeshDetail* meshDetail, const std::vector<Mat4>& skin,
               MeshVertex* outVertices, Vec3* outNormals);

@@ -73,8 +73,8 @@ WebModel* finish(Model* model, const std::string& path, ModelDetail& detail)
 bool skinned(const WebModel* handle, uint32_t m)
 {
     const Mesh* mesh = meshOf(handle, m);
-    return mesh && mesh->vertexCount && !handle->detail.bones.empty() && m < handle->detail.meshes.size() &&
-           handle->detail.meshes[m].weights.size() >= mesh->vertexCount;
+    return mesh && !handle->detail.bones.empty() &&
+           meshSkinned(*mesh, m < handle->detail.meshes.size() ? &handle->detail.meshes[m] : nullptr);
 }
 
 const Bone* boneOf(const WebModel* handle, uint32_t i)
@@ -112,20 +112,11 @@ void sizePose(WebModel& handle)
 // The box around a posed mesh's finite vertices; the bind box stays when none is finite.
 void posedBox(const std::vector<MeshVertex>& vertices, float* box)
 {
-    float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (const MeshVertex& v : vertices) {
-        const float p[3] = {v.x, v.y, v.z};
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            continue;
-        for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], p[a]);
-            high[a] = std::max(high[a], p[a]);
-        }
-    }
-    if (!(low[0] <= high[0]))
+    Vec3 low, high;
+    if (!finiteBounds(vertices.data(), uint32_t(vertices.size()), low, high))
         return;
-    std::copy(low, low + 3, box);
-    std::copy(high, high + 3, box + 3);
+    const float bounds[6] = {low.x, low.y, low.z, high.x, high.y, high.z};
+    std::copy(bounds, bounds + 6, box);
 }
 
 } // namespace
@@ -475,14 +466,12 @@ EMSCRIPTEN_KEEPALIVE int32_t trv_pose(WebModel* handle, int32_t motion, float fr
     if (!handle || handle->detail.bones.empty())
         return 0;
     sizePose(*handle);
-    if (motion >= int32_t(handle->detail.motions.size()))
-        motion = -1;
     if (!std::isfinite(frame))
         frame = 0;
     motionLocals(handle->detail, motion, frame, handle->locals);
     worldMatrices(handle->detail.bones, handle->locals, handle->world);
     skinMatrices(handle->world, handle->inverseBind, handle->skin);
-    for (size_t i = 0; i < handle->world.size() && 3 * i + 2 < handle->joints.size(); ++i)
+    for (size_t i = 0; i < handle->world.size(); ++i)
         std::copy(handle->world[i].m + 12, handle->world[i].m + 15, handle->joints.begin() + 3 * i);
     const Model& model = *handle->model;
     for (uint32_t m = 0; m < model.meshCount; ++m) {
