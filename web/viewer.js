@@ -258,6 +258,8 @@ function poseDrawn() { return pose.posed && pose.motion >= 0 && model && model.b
 function showPose() {
   if (!drawn || !model || !model.bones.length) return;
   const posed = poseDrawn();
+  // The rest pose is the file's own vertices: it needs posing only for a shown skeleton's joints.
+  if (!posed && !drawn.showsPose && !pose.skeletonShown) return;
   model.pose(posed ? pose.motion : -1, pose.frame);
   if (posed || drawn.showsPose) {
     model.meshes.forEach((mesh, m) => {
@@ -658,7 +660,7 @@ function press(key, event) {
     case 'ArrowDown': view.rotX += 1; break;
     case 'ArrowLeft': view.rotY += 1; break;
     case 'ArrowRight': view.rotY -= 1; break;
-    case 'k': pose.skeletonShown = !pose.skeletonShown; break;
+    case 'k': pose.skeletonShown = !pose.skeletonShown; showPose(); break;
     case 'm':
       if (pose.playing) stopPlay();
       else if (hasMotions()) startPlay();
