@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -166,6 +167,8 @@ namespace {
 
 size_t failAtStep = 0;
 int signalAtStep = 0;
+// A file system without hard links (FAT, some network shares): link() fails while this is set.
+bool linksRefused = false;
 
 bool failingStep(size_t step, const std::string&) { return step != failAtStep; }
 bool signallingStep(size_t step, const std::string&)
@@ -188,6 +191,16 @@ std::map<std::string, std::vector<uint8_t>> writeOldSet(const std::string& folde
 
 } // namespace
 
+// Defined in this binary, so the converter linked into it calls this one.
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    if (linksRefused) {
+        errno = EPERM;
+        return -1;
+    }
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
 // A rename that fails at any step of the commit puts back the files already replaced, and a
 // SIGTERM, SIGINT or SIGHUP at any step waits for the commit to end: the set on disk is wholly
 // the old one (the failure) or wholly the new one (the signal), and no staging folder stays.
@@ -200,15 +213,20 @@ TEST(ConvertFileSafety, EveryCommitStepIsAllOrNothing)
     for (size_t step = 0; step < fresh.size(); ++step) {
         ScratchFolder folder;
         const std::string output = folder.path + "/s.gltf";
-        const auto old = writeOldSet(folder.path, output);
-        failAtStep = step;
-        setCommitStepHook(failingStep);
-        const ConvertOutcome outcome = convertFile(texturedSign, output, OutputFormat::gltf, {});
-        setCommitStepHook(nullptr);
-        EXPECT_FALSE(outcome.ok) << step;
-        EXPECT_NE(outcome.reason.find("cannot write " + folder.path + "/"), std::string::npos) << outcome.reason;
-        EXPECT_EQ(contents(folder.path), old) << "failure at step " << step;
-        EXPECT_FALSE(anyStagingLeft(folder.path));
+        std::map<std::string, std::vector<uint8_t>> old;
+        for (const bool noLinks : {false, true}) {
+            old = writeOldSet(folder.path, output);
+            failAtStep = step;
+            linksRefused = noLinks;
+            setCommitStepHook(failingStep);
+            const ConvertOutcome outcome = convertFile(texturedSign, output, OutputFormat::gltf, {});
+            setCommitStepHook(nullptr);
+            linksRefused = false;
+            EXPECT_FALSE(outcome.ok) << step;
+            EXPECT_NE(outcome.reason.find("cannot write " + folder.path + "/"), std::string::npos) << outcome.reason;
+            EXPECT_EQ(contents(folder.path), old) << "failure at step " << step << (noLinks ? " without links" : "");
+            EXPECT_FALSE(anyStagingLeft(folder.path));
+        }
 
         for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
             const pid_t child = fork();

@@ -69,14 +69,16 @@ void removeAbandonedStagings(const std::string& folder)
 }
 
 // Puts back what a failed commit had already replaced: the old file where there was one,
-// nothing where there was none.
-void rollBack(const Staging& staging, const std::vector<std::string>& placed, const std::vector<bool>& backedUp)
+// nothing where there was none. An old file that could not be kept aside leaves the new one in
+// its place rather than nothing.
+void rollBack(const Staging& staging, const std::vector<std::string>& placed, const std::vector<bool>& existed,
+              const std::vector<bool>& backedUp)
 {
     for (size_t i = placed.size(); i-- > 0;) {
         const std::string destination = joined(staging.target, placed[i]);
         if (backedUp[i])
             std::rename(joined(joined(staging.folder, oldHalf), placed[i]).c_str(), destination.c_str());
-        else
+        else if (!existed[i])
             unlink(destination.c_str());
     }
 }
@@ -216,16 +218,22 @@ bool commitStaging(Staging& staging, const std::string& mainName, const std::vec
             return refuse("output " + printable(destination) + " is an input; not writing over it");
     }
 
-    // A link to each file about to be replaced, so a failed rename can put the old set back.
+    // A link to each file about to be replaced, so a failed rename can put the old set back; a
+    // copy where the file system has no links (FAT, some network shares).
     std::vector<bool> backedUp(names.size(), false);
     const std::string old = joined(staging.folder, oldHalf);
     if (std::find(exists.begin(), exists.end(), true) != exists.end() && mkdir(old.c_str(), 0700) == 0)
-        for (size_t i = 0; i < names.size(); ++i)
-            backedUp[i] = exists[i] && link(joined(staging.target, names[i]).c_str(), joined(old, names[i]).c_str()) == 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!exists[i])
+                continue;
+            const std::string from = joined(staging.target, names[i]), to = joined(old, names[i]);
+            std::error_code copyError;
+            backedUp[i] = link(from.c_str(), to.c_str()) == 0 || fs::copy_file(from, to, copyError);
+        }
 
     holdSignals();
     std::vector<std::string> placed;
-    std::vector<bool> placedBackedUp;
+    std::vector<bool> placedExisted, placedBackedUp;
     bool ok = true;
     for (size_t i = 0; i < names.size() && ok; ++i) {
         const std::string destination = joined(staging.target, names[i]);
@@ -234,9 +242,10 @@ bool commitStaging(Staging& staging, const std::string& mainName, const std::vec
              std::rename(joined(fresh, names[i]).c_str(), destination.c_str()) == 0;
         if (!ok) {
             reason = "cannot write " + printable(destination) + ": " + std::strerror(errno);
-            rollBack(staging, placed, placedBackedUp);
+            rollBack(staging, placed, placedExisted, placedBackedUp);
         } else {
             placed.push_back(names[i]);
+            placedExisted.push_back(exists[i]);
             placedBackedUp.push_back(backedUp[i]);
         }
     }
