@@ -13,6 +13,7 @@
 #include "loaders/loaders.h"
 #include "tools/common/batch.h"
 #include "tools/common/cli.h"
+#include "tools/common/model_files.h"
 #include "tools/common/output_files.h"
 #include "tools/info/info_report.h"
 #include "tools/info/info_summary.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
         return usageError("trelvik-info", "no model file given");
 
     options.output = summary ? InfoOutput::summary : jsonl ? InfoOutput::jsonl : json ? InfoOutput::json : InfoOutput::text;
+    options.textureIndex = runTextureIndex();
     WalkOptions walk;
     walk.extensions = parseExtensionList(extensions);
     InputWalk inputs(paths, walk, std::cin);

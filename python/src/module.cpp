@@ -146,12 +146,14 @@ struct LoadArguments {
     bool detail = false;
     std::vector<std::string> textureDirs;
     uint32_t seed = 1;
+    std::shared_ptr<TextureFolderIndex> textureIndex;   // shared by the files of one call
     InfoOptions info() const
     {
         InfoOptions options;
         options.textures = textures;
         options.textureDirs = textureDirs;
         options.seed = seed;
+        options.textureIndex = textureIndex;
         return options;
     }
 };
@@ -296,6 +298,7 @@ InfoOptions reportOptions(bool full, bool skeleton, bool textures, const std::ve
     options.textures = textures;
     options.textureDirs = textureDirs;
     options.seed = seed;
+    options.textureIndex = makeTextureFolderIndex();
     return options;
 }
 
@@ -723,7 +726,9 @@ interpreter's lock is released while the file loads.)");
             std::vector<std::string> names;
             for (py::handle path : paths)
                 names.push_back(pathBytes(path));
-            return loadBatch(names, jobs, LoadArguments{textures, detail, pathList(textureDirs), seed}, loadError);
+            return loadBatch(names, jobs,
+                             LoadArguments{textures, detail, pathList(textureDirs), seed, makeTextureFolderIndex()},
+                             loadError);
         },
         py::arg("paths"), py::arg("jobs"), py::arg("textures"), py::arg("detail"), py::arg("texture_dirs"),
         py::arg("seed"));

@@ -80,3 +80,29 @@ def test_tga_and_bmp_decode_with_row_zero_at_the_top(name, data, alpha, tmp_path
     path.write_bytes(data)
     np.testing.assert_array_equal(trelvik.decode_texture(path), want)
     np.testing.assert_array_equal(trelvik.decode_texture(data), want)
+
+
+# A long-lived interpreter sees the texture folders as they are now: a texture copied in after
+# a load is found by the next one, by load, info and load_many alike.
+def test_a_texture_added_later_is_found_by_the_next_load(tmp_path):
+    import shutil
+
+    source = SAMPLES / "textured-xray" / "gamedata"
+    model = tmp_path / "gamedata" / "meshes" / "props" / "sign.ogf"
+    model.parent.mkdir(parents=True)
+    shutil.copy(source / "meshes" / "props" / "sign.ogf", model)
+    textures = tmp_path / "gamedata" / "textures" / "props"
+    textures.mkdir(parents=True)
+
+    def found():
+        loaded = trelvik.load(model, textures=True)
+        record = trelvik.info(model, textures=True)
+        (many,) = [m for _, m in trelvik.load_many([model], textures=True)]
+        return ([m.texture_path for m in loaded.materials], [m.get("texturePath") for m in record["materials"]],
+                [m.texture_path for m in many.materials])
+
+    assert found() == ([None, None], [None, None], [None, None])
+    # Named as archives made on Windows name them, so the lookup goes through the folder's listing.
+    shutil.copy(source / "textures" / "props" / "sign_f.dds", textures / "Sign_F.DDS")
+    path = str(textures / "Sign_F.DDS")
+    assert found() == ([path, None], [path, None], [path, None])

@@ -35,7 +35,7 @@ std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& 
 {
     TextureSearch search;
     search.extraRoots = options.textureDirs;
-    search.index = runTextureIndex();
+    search.index = options.textureIndex;
     ModelTextures found;
     findModelTextures(model, modelPath, search, found);
     if (notes)

@@ -1,11 +1,13 @@
 // What trelvik-info says about one file: the load, timed, and its text or JSON record.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "loaders/textures.h"
 #include "model/detail.h"
 #include "model/model.h"
 #include "tools/common/batch.h"
@@ -20,6 +22,9 @@ struct InfoOptions {
     std::vector<std::string> textureDirs;
     bool namePaths = false;   // several inputs: each text block starts with its path
     bool skeleton = false;    // bones and motions too (the detail record's)
+    // The folder index the texture lookups share: one per run of a tool, one per survey in a
+    // long-lived process, so files added between runs are seen. None: each lookup lists afresh.
+    std::shared_ptr<TextureFolderIndex> textureIndex;
 };
 
 struct FileReport {
@@ -40,7 +45,7 @@ struct TextureFound {
     std::string path;     // "" when none was found
     std::string format;   // "" when it could not be read
 };
-// Every material's, one lookup for the model over the run's folder index, each file read once
+// Every material's, one lookup for the model over options.textureIndex, each file read once
 // however many materials share it. A file found but refused (a link leading outside every
 // root) adds a line to `notes`.
 std::vector<TextureFound> lookUpTextures(const Model& model, const std::string& modelPath, const InfoOptions& options,
