@@ -14,11 +14,11 @@ bool isOwnTexture(uint32_t formatTag) { return formatTag == formatDds; }
 } // namespace
 
 std::string findModelTexture(uint32_t formatTag, const std::string& modelPath, const std::string& textureName,
-                             const TextureSearch& search)
+                             TextureLookup& lookup)
 {
     if (textureName.empty())
         return {};
-    return isOwnTexture(formatTag) ? modelPath : findTexture(modelPath, textureName, search);
+    return isOwnTexture(formatTag) ? modelPath : lookup.find(textureName);
 }
 
 void findModelTextures(const Model& model, const std::string& modelPath, const TextureSearch& search,
@@ -32,17 +32,12 @@ void findModelTextures(const Model& model, const std::string& modelPath, const T
     std::map<std::string, std::string> byName;
     for (uint32_t m = 0; m < model.materialCount; ++m) {
         const char* name = model.materials[m].textureName;
-        std::string path;
         if (!name || !*name)
             continue;
-        if (isOwnTexture(model.formatTag)) {
-            path = modelPath;
-        } else {
-            auto known = byName.find(name);
-            if (known == byName.end())
-                known = byName.emplace(name, lookup.find(name)).first;
-            path = known->second;
-        }
+        auto known = byName.find(name);
+        if (known == byName.end())
+            known = byName.emplace(name, findModelTexture(model.formatTag, modelPath, name, lookup)).first;
+        const std::string& path = known->second;
         if (path.empty())
             continue;
         auto found = byPath.find(path);

@@ -77,14 +77,15 @@ struct BlockTextureView {
 bool viewBlockTexture(const uint8_t* data, size_t size, BlockTextureView& out, std::string& reason);
 
 struct Model;
+struct TextureLookup;
 
 // The file one texture name of a model's materials refers to, by the rule every tool follows:
 // the quad a DDS file is shown on has that file as its texture (its material names the file as
 // it was opened, folders and all, which a search would not find again); any other format's names
-// go through findTexture. `formatTag` is the Model's. "" when nothing is found or the name is
+// go through `lookup`. `formatTag` is the Model's. "" when nothing is found or the name is
 // empty (a DDS read from standard input has no file to name).
 std::string findModelTexture(uint32_t formatTag, const std::string& modelPath, const std::string& textureName,
-                             const TextureSearch& search);
+                             TextureLookup& lookup);
 
 // Every material's texture for one Model. Materials naming the same file share one entry,
 // read once; a DDS quad's texture is the DDS file itself.

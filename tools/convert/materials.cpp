@@ -274,15 +274,10 @@ bool collectMaterials(const ExportScene& scene, const std::string& modelPath, co
             const std::string& name = source.textures[slot];
             if (name.empty())
                 continue;
-            std::string found;
-            if (scene.formatTag == formatDds) {
-                found = modelPath;   // a DDS quad shows the file it was made from
-            } else {
-                auto known = foundByName.find(name);
-                if (known == foundByName.end())
-                    known = foundByName.emplace(name, lookup.find(name)).first;
-                found = known->second;
-            }
+            auto named = foundByName.find(name);
+            if (named == foundByName.end())
+                named = foundByName.emplace(name, findModelTexture(scene.formatTag, modelPath, name, lookup)).first;
+            const std::string& found = named->second;
             if (found.empty())
                 continue;
             auto known = imageOfSource.find(found);
@@ -294,7 +289,7 @@ bool collectMaterials(const ExportScene& scene, const std::string& modelPath, co
                 const std::string spoolPath = spoolFolder + "/" + std::to_string(out.images.size()) + ".png";
                 if (loadImage(found, spoolPath, image, why, writing)) {
                     const char* extension = image.mimeType == "image/jpeg" ? ".jpg" : ".png";
-                    const std::string base = name.empty() ? textureBaseName(modelPath) : textureBaseName(name);
+                    const std::string base = textureBaseName(name);
                     image.fileName = uniqueName(companionStem(outputStem) + "_" + uriSafeName(base) + slotSuffix(slot),
                                                 fileNames, "_") +
                                      extension;
