@@ -17,7 +17,7 @@ constexpr size_t gatherBytes = size_t(1) << 20;
 bool fail(CheckedOutput& out, const std::string& what)
 {
     if (out.failure.empty())
-        out.failure = "cannot write " + printable(out.shownPath) + ": " + what;
+        out.failure = "cannot write " + printable(out.path) + ": " + what;
     return false;
 }
 
@@ -53,7 +53,7 @@ CheckedOutput::~CheckedOutput()
         close(fd);
 }
 
-bool openCheckedOutput(CheckedOutput& out, const std::string& path, std::string& reason, const std::string& shownPath)
+bool openCheckedOutput(CheckedOutput& out, const std::string& path, std::string& reason)
 {
     if (out.fd >= 0)
         close(out.fd);
@@ -61,7 +61,7 @@ bool openCheckedOutput(CheckedOutput& out, const std::string& path, std::string&
     out.written = 0;
     out.pending.clear();
     out.failure.clear();
-    out.shownPath = shownPath.empty() ? path : shownPath;
+    out.path = path;
     out.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out.fd < 0) {
         fail(out, std::strerror(errno));
@@ -114,29 +114,6 @@ bool closeCheckedOutput(CheckedOutput& out, std::string& reason)
         return false;
     }
     return true;
-}
-
-bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason,
-                  const std::string& shownPath)
-{
-    CheckedOutput out;
-    if (!openCheckedOutput(out, path, reason, shownPath))
-        return false;
-    writeChecked(out, bytes.data(), bytes.size());
-    return closeCheckedOutput(out, reason);
-}
-
-CheckedStreamBuffer::int_type CheckedStreamBuffer::overflow(int_type c)
-{
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return writeChecked(out_, &byte, 1) ? c : traits_type::eof();
-}
-
-std::streamsize CheckedStreamBuffer::xsputn(const char* data, std::streamsize size)
-{
-    return size > 0 && writeChecked(out_, data, size_t(size)) ? size : 0;
 }
 
 bool destinationUsable(const std::string& path, bool& exists, std::string& reason)

@@ -5,15 +5,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <streambuf>
 #include <string>
 #include <vector>
 
-// One file being written. `shownPath` is what reasons name (the path the user gave, when the
-// bytes go to a scratch name first). Closes itself unchecked when dropped while still open:
-// a file abandoned after a failure.
+// One file being written; reasons name `path`. Closes itself unchecked when dropped while still
+// open: a file abandoned after a failure.
 struct CheckedOutput {
-    std::string shownPath;
+    std::string path;
     int fd = -1;
     uint64_t written = 0;          // bytes handed to the system so far
     std::vector<uint8_t> pending;  // small writes gathered into large ones
@@ -26,32 +24,13 @@ struct CheckedOutput {
 };
 
 // Creates `path`, which must not exist yet (a scratch name: nothing is ever opened through a
-// link or over a device). False with a reason naming `shownPath` (or `path` when empty).
-bool openCheckedOutput(CheckedOutput& out, const std::string& path, std::string& reason,
-                       const std::string& shownPath = std::string());
+// link or over a device). False with a reason naming `path`.
+bool openCheckedOutput(CheckedOutput& out, const std::string& path, std::string& reason);
 // Appends bytes; false once anything has failed (the reason stays in `out.failure`).
 bool writeChecked(CheckedOutput& out, const void* data, size_t size);
 // Flushes, checks the size on disk against what was written, and closes. False with the first
 // failure's reason.
 bool closeCheckedOutput(CheckedOutput& out, std::string& reason);
-
-// The whole of `bytes` as a new file at `path` through the calls above.
-bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason,
-                 const std::string& shownPath = std::string());
-
-// A std::streambuf over a CheckedOutput, for writers that write to a std::ostream: a failed
-// write sets the stream's badbit, and `out.failure` says why.
-class CheckedStreamBuffer : public std::streambuf {
-public:
-    explicit CheckedStreamBuffer(CheckedOutput& out) : out_(out) {}
-
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* data, std::streamsize size) override;
-
-private:
-    CheckedOutput& out_;
-};
 
 // What is at `path` now, as a destination: absent (true, `exists` false), a regular file (true),
 // or something that must be left alone (false with a reason: a folder, a symbolic link, a
